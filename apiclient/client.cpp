@@ -1,0 +1,1 @@
+#include "apiclient/client.h"

@@ -1,0 +1,113 @@
+// The client handle of the Nivora REST API: construction from a Config, and
+// the request engine (Get, Post, Put, Delete) with its retry policy.
+#ifndef APICLIENT_CLIENT_H_
+#define APICLIENT_CLIENT_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "base/url.h"
+
+namespace apiclient {
+
+using TokenKeyType = std::string;
+using TokenAppType = std::string;
+using TokenAccountIDType = std::string;
+
+// Where the client writes its log lines.
+class Logger {
+ public:
+  virtual ~Logger() = default;
+  virtual void Printf(std::string_view format, std::span<const base::FmtValue> args) = 0;
+
+  template <typename... Args>
+  void printf(std::string_view format, const Args&... args) {
+    const std::array<base::FmtValue, sizeof...(Args)> values{base::FmtValue(args)...};
+    Printf(format, values);
+  }
+};
+
+// PEM text of trusted CA certificates, used for https when no TLSConfig is given.
+struct CertPool {
+  std::string pem;
+};
+
+// TLS client settings, used unchanged for https; they take precedence over CACert.
+struct TLSConfig {
+  std::string ca_file;      // file of trusted CA certificates (PEM); empty: system store
+  std::string ca_pem;       // trusted CA certificates as PEM text
+  bool insecure_skip_verify = false;
+};
+
+struct Config {
+  std::string URL;
+  TokenKeyType TokenKey;
+  TokenAppType TokenApp;
+  TokenAccountIDType TokenAccountID;
+  std::shared_ptr<const CertPool> CACert;
+  std::shared_ptr<const TLSConfig> TLSConfig;
+  std::shared_ptr<Logger> Log;
+  bool Debug = false;
+};
+
+// Waits between attempts go through this, so that tests need not sleep.
+using Sleeper = std::function<void(std::chrono::nanoseconds)>;
+
+class API {
+ public:
+  // Request engine. Each returns the body of a 2xx answer or an error.
+  base::Result<std::string> Get(std::string_view path);
+  base::Result<std::string> Delete(std::string_view path);
+  base::Result<std::string> Post(std::string_view path, std::string_view body);
+  base::Result<std::string> Put(std::string_view path, std::string_view body);
+
+  void EnableExponentialBackoff();
+  void DisableExponentialBackoff();
+
+  const base::Url& apiURL() const { return apiURL_; }
+  const TokenKeyType& key() const { return key_; }
+  const TokenAppType& app() const { return app_; }
+  const TokenAccountIDType& accountID() const { return accountID_; }
+
+  // Replaces the sleeper of the retry waits (tests inject a recorder).
+  void setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+
+  bool Debug = false;
+  std::shared_ptr<Logger> Log;  // never null after construction
+
+ private:
+  friend base::Result<std::shared_ptr<API>> New(const Config* config);
+  API() = default;
+
+  base::Result<std::string> apiRequest(std::string_view method, std::string_view path,
+                                       std::string_view body);
+  base::Result<std::string> apiCall(std::string_view method, std::string_view path,
+                                    std::string_view body);
+
+  base::Url apiURL_;
+  TokenKeyType key_;
+  TokenAppType app_;
+  TokenAccountIDType accountID_;
+  std::shared_ptr<const CertPool> caCert_;
+  std::shared_ptr<const TLSConfig> tlsConfig_;
+  bool useExponentialBackoff_ = false;
+  std::mutex useExponentialBackoffmu_;
+  Sleeper sleeper_;
+};
+
+// Builds a handle. Errors: "invalid Nivora API configuration (nil)",
+// "Nivora API Token is required", "parsing Nivora API URL: <parser message>".
+base::Result<std::shared_ptr<API>> New(const Config* config);
+inline base::Result<std::shared_ptr<API>> NewAPI(const Config* config) { return New(config); }
+
+}  // namespace apiclient
+
+#endif  // APICLIENT_CLIENT_H_

@@ -1,0 +1,1 @@
+// The provider definition; filled in as the resources land.

@@ -1,0 +1,1 @@
+#include "sdk/version.h"
