@@ -41,7 +41,7 @@ struct CertPool {
 };
 
 // TLS client settings, used unchanged for https; they take precedence over CACert.
-struct TLSConfig {
+struct TLSSettings {
   std::string ca_file;      // file of trusted CA certificates (PEM); empty: system store
   std::string ca_pem;       // trusted CA certificates as PEM text
   bool insecure_skip_verify = false;
@@ -53,7 +53,7 @@ struct Config {
   TokenAppType TokenApp;
   TokenAccountIDType TokenAccountID;
   std::shared_ptr<const CertPool> CACert;
-  std::shared_ptr<const TLSConfig> TLSConfig;
+  std::shared_ptr<const TLSSettings> TLSConfig;
   std::shared_ptr<Logger> Log;
   bool Debug = false;
 };
@@ -97,7 +97,7 @@ class API {
   TokenAppType app_;
   TokenAccountIDType accountID_;
   std::shared_ptr<const CertPool> caCert_;
-  std::shared_ptr<const TLSConfig> tlsConfig_;
+  std::shared_ptr<const TLSSettings> tlsConfig_;
   bool useExponentialBackoff_ = false;
   std::mutex useExponentialBackoffmu_;
   Sleeper sleeper_;
