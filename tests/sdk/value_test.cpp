@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "base/sethash.h"
 #include "sdk/hashed_set.h"
 
@@ -34,6 +35,36 @@ TEST(HashedSetTest, CopiesDoNotSeeLaterAdds) {
   b.add(Value("y"));
   EXPECT_EQ(a.size(), 1u);
   EXPECT_EQ(b.size(), 2u);
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+TEST(ValueFormatTest, PrintsGoLikeForms) {
+  Value list(Value::List{Value("a"), Value(1), Value()});
+  Value map(Value::Map{{"k", Value(1.5)}});
+  HashedSet set;
+  set.add(Value("x"));
+  struct Case {
+    const char* verb;
+    Value value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"%#v", list, "[]interface {}{\"a\", 1, interface {}(nil)}"},
+      {"%v", list, "[a 1 <nil>]"},
+      {"%#v", map, "map[string]interface {}{\"k\":1.5}"},
+      {"%T", map, "map[string]interface {}"},
+      {"%#v", Value(set), "[]interface {}{\"x\"}"},
+      {"%v", Value(), "<nil>"},
+      {"%q", Value("x"), "\"x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::format(c.verb, c.value), c.want) << c.verb;
+  }
 }
 
 }  // namespace
