@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "/_sim";
 
-AdminReply refuse(int status, std::string_view message) { return {status, errorBody(status, message)}; }
+AdminReply refuse(int status, std::string_view message) {
+  return {status, errorBody(status, message)};
+}
 
 bool isLoopback(std::string_view addr) {
   std::string text(addr);
@@ -25,7 +27,8 @@ bool isLoopback(std::string_view addr) {
 }  // namespace
 
 bool isAdminPath(std::string_view path) {
-  return path.starts_with(kPrefix) && (path.size() == kPrefix.size() || path[kPrefix.size()] == '/');
+  return path.starts_with(kPrefix) &&
+         (path.size() == kPrefix.size() || path[kPrefix.size()] == '/');
 }
 
 AdminReply serveAdmin(const AdminRequest& request, const AdminState& state) {

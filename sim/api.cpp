@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/url.h"
 #include "sim/account.h"
 #include "sim/kinds.h"
 #include "sim/service_members.h"
@@ -20,7 +21,9 @@ constexpr const char* kExtraParam = "extra";
 // The members that the free-text search looks at.
 constexpr const char* kNameMembers[] = {"display_name", "title", "name", "_name"};
 
-ApiReply refuse(int status, std::string_view message) { return {status, errorBody(status, message)}; }
+ApiReply refuse(int status, std::string_view message) {
+  return {status, errorBody(status, message)};
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -104,6 +107,26 @@ ApiReply fromWrite(const WriteResult& result, const Kind& kind, std::string_view
 
 }  // namespace
 
+QueryParams parseQuery(std::string_view query) {
+  QueryParams out;
+  auto decode = [](std::string_view text) {
+    std::string plain(text);
+    std::replace(plain.begin(), plain.end(), '+', ' ');
+    auto decoded = base::percentDecode(plain);
+    return decoded ? *decoded : plain;
+  };
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    out.emplace_back(decode(pair.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
+  }
+  return out;
+}
+
 std::string errorBody(int status, std::string_view message) {
   return nlohmann::json{{"code", status}, {"message", message}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -164,8 +187,7 @@ ApiReply Api::serve(const ApiRequest& request) const {
   if (under("/account", &rest)) {
     const Kind* groups = store_.kind("/contact_group");
     const Kind* bundles = store_.kind("/check_bundle");
-    nlohmann::json account =
-        accountRecord(store_.cids(*groups), store_.cids(*bundles).size());
+    nlohmann::json account = accountRecord(store_.cids(*groups), store_.cids(*bundles).size());
     if (rest == "/current") rest = std::string_view("/1");
     return serveSingle(account, account_, "account", rest, request);
   }

@@ -29,6 +29,9 @@ struct ApiReply {
   std::string body;
 };
 
+// The parameters of a query in form encoding ("+" is a blank), in their order.
+QueryParams parseQuery(std::string_view query);
+
 // {"code":status,"message":message}: the body of every refusal.
 std::string errorBody(int status, std::string_view message);
 

@@ -14,15 +14,16 @@ base::Result<FaultRule> parseRule(const nlohmann::json& spec) {
   FaultRule rule;
   for (const auto& [key, value] : spec.items()) {
     auto bad = [&](std::string_view want) {
-      return base::fail(base::format("fault rule member %q: want %s, got %s", key, want,
-                                     value.dump()));
+      return base::fail(
+          base::format("fault rule member %q: want %s, got %s", key, want, value.dump()));
     };
     if (key == "match") {
       if (!value.is_string()) return bad("a text \"METHOD /path-prefix\"");
       rule.match = value.get<std::string>();
       std::istringstream words(rule.match);
       std::vector<std::string> parts;
-      for (std::string w; words >> w;) parts.push_back(w);
+      for (std::string w; words >> w;)
+        parts.push_back(w);
       std::string method, path;
       if (parts.size() == 2) {
         method = parts[0];
@@ -53,8 +54,7 @@ base::Result<FaultRule> parseRule(const nlohmann::json& spec) {
       if (!value.is_boolean()) return bad("true or false");
       rule.drop = value.get<bool>();
     } else if (key == "delay_ms") {
-      if (!value.is_number_integer() || value.get<int64_t>() < 0 ||
-          value.get<int64_t>() > 600000) {
+      if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 600000) {
         return bad("milliseconds from 0 to 600000");
       }
       rule.delay_ms = value.get<int>();
@@ -88,7 +88,9 @@ bool matches(const FaultRule& rule, std::string_view method, std::string_view pa
 }
 
 // One draw in [0, 1) from the rule's own generator.
-double draw(FaultRule& rule) { return static_cast<double>(rule.rng() >> 11) * 0x1.0p-53; }
+double draw(FaultRule& rule) {
+  return static_cast<double>(rule.rng() >> 11) * 0x1.0p-53;
+}
 
 }  // namespace
 
@@ -172,8 +174,8 @@ void Faults::clear() {
 
 bool Faults::remove(uint64_t id) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = std::find_if(rules_.begin(), rules_.end(),
-                         [&](const FaultRule& r) { return r.id == id; });
+  auto it =
+      std::find_if(rules_.begin(), rules_.end(), [&](const FaultRule& r) { return r.id == id; });
   if (it == rules_.end()) return false;
   rules_.erase(it);
   size_ = rules_.size();

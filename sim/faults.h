@@ -32,9 +32,9 @@ namespace sim {
 
 struct FaultRule {
   uint64_t id = 0;
-  std::string match;   // as given
-  std::string method;  // upper case; empty: any
-  std::string prefix;  // without "/v2"; empty: any
+  std::string match;       // as given
+  std::string method;      // upper case; empty: any
+  std::string prefix;      // without "/v2"; empty: any
   int64_t remaining = -1;  // -1: no limit
   int status = 0;
   std::string body;

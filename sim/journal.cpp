@@ -8,7 +8,8 @@ namespace sim {
 
 bool isSecretHeader(std::string_view name) {
   auto is = [&](std::string_view other) {
-    return name.size() == other.size() && ::strncasecmp(name.data(), other.data(), name.size()) == 0;
+    return name.size() == other.size() &&
+           ::strncasecmp(name.data(), other.data(), name.size()) == 0;
   };
   return is(kTokenHeader) || is("Authorization") || is("Proxy-Authorization") || is("Cookie");
 }
@@ -21,7 +22,8 @@ void Journal::add(JournalEntry entry) {
   std::lock_guard<std::mutex> lock(mu_);
   entry.seq = next_seq_++;
   entries_.push_back(std::move(entry));
-  while (entries_.size() > limit_) entries_.pop_front();
+  while (entries_.size() > limit_)
+    entries_.pop_front();
 }
 
 std::string Journal::toJson() const {
@@ -29,7 +31,8 @@ std::string Journal::toJson() const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const JournalEntry& e : entries_) {
     nlohmann::json headers = nlohmann::json::object();
-    for (const auto& [name, value] : e.headers) headers[name] = value;
+    for (const auto& [name, value] : e.headers)
+      headers[name] = value;
     out.push_back({{"seq", e.seq},
                    {"method", e.method},
                    {"path", e.target},

@@ -16,11 +16,11 @@ namespace sim {
 
 // What the service knows when it stores a record.
 struct ServiceContext {
-  std::string cid;   // of the record being stored
-  uint32_t now = 0;  // seconds since the epoch
-  std::string user_cid;                       // the user that makes the change
-  const nlohmann::json* previous = nullptr;   // the stored record, on update
-  std::function<uint64_t()> next_check_id;    // numbers of the per-collector checks
+  std::string cid;                           // of the record being stored
+  uint32_t now = 0;                          // seconds since the epoch
+  std::string user_cid;                      // the user that makes the change
+  const nlohmann::json* previous = nullptr;  // the stored record, on update
+  std::function<uint64_t()> next_check_id;   // numbers of the per-collector checks
   std::function<const nlohmann::json*(std::string_view cid)> broker;  // served collectors
 };
 
@@ -33,8 +33,8 @@ using Finisher = std::function<base::Result<std::string>(const ServiceContext&)>
 using Canonical = std::function<base::Result<std::string>(const nlohmann::json& doc)>;
 
 struct Kind {
-  std::string path;  // "/graph"
-  std::string name;  // "graph", as messages name it
+  std::string path;       // "/graph"
+  std::string name;       // "graph", as messages name it
   bool writable = false;  // create, update and delete are served
   Canonical canonical;
 };

@@ -36,7 +36,11 @@ std::vector<Kind> serviceKinds() {
   };
 }
 
-Canonical accountCanonical() { return anyObject("account"); }
-Canonical userCanonical() { return anyObject("user"); }
+Canonical accountCanonical() {
+  return anyObject("account");
+}
+Canonical userCanonical() {
+  return anyObject("user");
+}
 
 }  // namespace sim

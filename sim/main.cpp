@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("nivora-sim ") + NIVORA_VERSION);
   app.add_option("--listen", options.listen, "Address to listen on, ADDR:PORT (port 0: a free one)")
       ->capture_default_str();
-  app.add_option("--port-file", options.port_file, "Write the chosen port to this file once listening");
+  app.add_option("--port-file", options.port_file,
+                 "Write the chosen port to this file once listening");
   app.add_option("--token", options.tokens,
                  "Accepted API token (repeat for several); none given: any non-empty token");
   app.add_option("--state", options.state_file,

@@ -19,10 +19,10 @@ struct Options {
   std::string collectors_file;            // empty: the built-in collectors
   std::string tls_cert;                   // both set: serve https
   std::string tls_key;
-  int latency_ms = 0;                  // added to every API request
-  size_t threads = 0;                  // request workers; 0: chosen from the core count
-  size_t journal_limit = 10000;        // entries kept in the request journal; 0: none
-  size_t max_body_bytes = 16u << 20;   // larger request bodies are refused
+  int latency_ms = 0;                 // added to every API request
+  size_t threads = 0;                 // request workers; 0: chosen from the core count
+  size_t journal_limit = 10000;       // entries kept in the request journal; 0: none
+  size_t max_body_bytes = 16u << 20;  // larger request bodies are refused
 };
 
 struct ListenAddress {

@@ -36,6 +36,17 @@ bool isApiPath(std::string_view path) {
   return path.starts_with("/v2") && (path.size() == 3 || path[3] == '/');
 }
 
+// The server library files the connection's addresses among the headers.
+bool isServerNote(std::string_view name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+std::string_view queryOf(std::string_view target) {
+  size_t mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+}
+
 void sleepFor(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -57,7 +68,9 @@ struct Simulator {
     entry.method = req.method;
     entry.target = req.target;
     entry.body = req.body;
-    for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
+    for (const auto& [name, value] : req.headers) {
+      if (!isServerNote(name)) entry.headers.emplace_back(name, value);
+    }
 
     FaultOutcome fault = faults.apply(req.method, req.path);
     sleepFor(fault.delay_ms + options.latency_ms);
@@ -72,7 +85,7 @@ struct Simulator {
     } else if (!api.tokenAccepted(req.get_header_value(std::string(kTokenHeader)))) {
       reply = {403, errorBody(403, base::format("missing or invalid %s header", kTokenHeader))};
     } else {
-      QueryParams params(req.params.begin(), req.params.end());
+      QueryParams params = parseQuery(queryOf(req.target));
       ApiRequest request{req.method, std::string_view(req.path).substr(3), &params, req.body};
       reply = api.serve(request);
     }
@@ -97,10 +110,11 @@ struct Simulator {
     } else {
       status = 404;
       res.status = status;
-      res.set_content(errorBody(404, base::format("no such path %q; the API is under /v2", req.path)),
-                      kJson);
+      res.set_content(
+          errorBody(404, base::format("no such path %q; the API is under /v2", req.path)), kJson);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
     base::logf("[INFO] %s %s %s %s", req.method, req.target,
                status == 0 ? std::string("dropped") : std::to_string(status),
                base::formatDuration(elapsed.count()));
@@ -117,8 +131,8 @@ base::Result<std::unique_ptr<httplib::Server>> makeServer(const Options& options
       return base::fail(base::format("cannot read TLS file %q", *file));
     }
   }
-  auto server = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(),
-                                                     options.tls_key.c_str());
+  auto server =
+      std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
   if (!server->is_valid()) {
     return base::fail(base::format("cannot load the TLS certificate %q with the key %q",
                                    options.tls_cert, options.tls_key));
@@ -204,21 +218,21 @@ int run(const Options& options) {
   if (port == 0) {
     return fail(base::errorf("cannot listen on %s", options.listen));
   }
-  if (!options.port_file.empty()) {
-    if (auto written = writeFileAtomically(options.port_file, std::to_string(port) + "\n");
-        !written) {
-      return fail(written.error());
-    }
-  }
   const bool tls = !options.tls_cert.empty();
-  std::string host = address->host.find(':') != std::string::npos ? "[" + address->host + "]"
-                                                                   : address->host;
+  std::string host =
+      address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host;
   base::logf("[INFO] nivora-sim listening on %s://%s:%d/v2 (%d workers; state: %s; tokens: %s)",
              tls ? "https" : "http", host, port, workers,
              options.state_file.empty() ? std::string("memory only") : options.state_file,
              options.tokens.empty() ? std::string("any non-empty")
                                     : std::to_string(options.tokens.size()) + " accepted");
 
+  if (!options.port_file.empty()) {
+    if (auto written = writeFileAtomically(options.port_file, std::to_string(port) + "\n");
+        !written) {
+      return fail(written.error());
+    }
+  }
   std::thread watcher = watchSignals(http, signals);
   bool ok = http.listen_after_bind();
   kill(getpid(), SIGUSR1);  // ends the watcher when the server stopped by itself

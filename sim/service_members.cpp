@@ -29,7 +29,8 @@ void randomBytes(unsigned char* out, size_t n) {
   if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
   // Identifiers of a simulator need uniqueness, not secrecy.
   thread_local std::mt19937_64 fallback{std::random_device{}()};
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(fallback());
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<unsigned char>(fallback());
 }
 
 std::string text(const nlohmann::json& doc, const char* key) {
@@ -41,7 +42,8 @@ std::vector<std::string> texts(const nlohmann::json& doc, const char* key) {
   std::vector<std::string> out;
   auto it = doc.find(key);
   if (it == doc.end() || !it->is_array()) return out;
-  for (const auto& v : *it) out.push_back(v.is_string() ? v.get<std::string>() : std::string());
+  for (const auto& v : *it)
+    out.push_back(v.is_string() ? v.get<std::string>() : std::string());
   return out;
 }
 
@@ -121,9 +123,8 @@ base::Status setChecks(nlohmann::json& record, const ServiceContext& ctx) {
   config["reverse:secret_key"] = secret_key;
   if (!addresses.empty()) {
     std::string secret = text(config, "secret");
-    config["submission_url"] = "https://" + addresses[0] + "/trap/" +
-                               uuids[0].get<std::string>() + "/" +
-                               (secret.empty() ? secret_key : secret);
+    config["submission_url"] = "https://" + addresses[0] + "/trap/" + uuids[0].get<std::string>() +
+                               "/" + (secret.empty() ? secret_key : secret);
   } else {
     config.erase("submission_url");
   }

@@ -24,7 +24,9 @@ nlohmann::json parseRecord(const std::string& bytes) {
   return nlohmann::json::parse(bytes, nullptr, false);
 }
 
-uint32_t systemClock() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t systemClock() {
+  return static_cast<uint32_t>(std::time(nullptr));
+}
 
 // The number at the end of a CID of the given path ("/graph/12" -> 12).
 std::optional<uint64_t> idOf(std::string_view path, std::string_view cid) {
@@ -41,14 +43,17 @@ std::optional<uint64_t> idOf(std::string_view path, std::string_view cid) {
 
 }  // namespace
 
-std::string cidOf(const Kind& kind, uint64_t id) { return kind.path + "/" + std::to_string(id); }
+std::string cidOf(const Kind& kind, uint64_t id) {
+  return kind.path + "/" + std::to_string(id);
+}
 
 Store::Store(std::vector<Kind> kinds, std::string state_file, std::string user_cid, Clock clock)
     : kinds_(std::move(kinds)),
       state_file_(std::move(state_file)),
       user_cid_(std::move(user_cid)),
       clock_(clock ? std::move(clock) : Clock(systemClock)) {
-  for (const Kind& k : kinds_) tables_[k.path];
+  for (const Kind& k : kinds_)
+    tables_[k.path];
 }
 
 const Kind* Store::kind(std::string_view path) const {
@@ -79,7 +84,8 @@ base::Status Store::load() {
   if (!objects.is_array()) return bad("\"objects\" is not a list");
   std::unique_lock lock(mu_);
   for (const auto& [path, next] : ids.items()) {
-    if (!next.is_number_unsigned()) return bad(base::format("next_ids member %q is no number", path));
+    if (!next.is_number_unsigned())
+      return bad(base::format("next_ids member %q is no number", path));
     if (path == kCheckPath) {
       next_check_id_ = next.get<uint64_t>();
     } else if (auto it = tables_.find(path); it != tables_.end() && !it->second.fixed) {
@@ -148,7 +154,8 @@ std::string Store::list(const Kind& kind, const Keep& keep) const {
 std::vector<std::string> Store::cids(const Kind& kind) const {
   std::vector<std::string> out;
   std::shared_lock lock(mu_);
-  for (const auto& [id, entry] : table(kind).objects) out.push_back(cidOf(kind, id));
+  for (const auto& [id, entry] : table(kind).objects)
+    out.push_back(cidOf(kind, id));
   return out;
 }
 
@@ -236,7 +243,8 @@ WriteResult Store::reset() {
   }
   const uint64_t checks_before = std::exchange(next_check_id_, 1);
   if (auto saved = saveLocked(); !saved) {
-    for (auto& [path, t] : before) tables_[path] = std::move(t);
+    for (auto& [path, t] : before)
+      tables_[path] = std::move(t);
     next_check_id_ = checks_before;
     return {WriteResult::kFailed, saved.error().text};
   }
