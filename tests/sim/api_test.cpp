@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 json parse(const std::string& text) {
   return json::parse(text, nullptr, false);
@@ -241,9 +242,15 @@ TEST_F(SimApiTest, BadBodiesAreRefusedAndChangeNothing) {
     const char* body;
     const char* message;
   } cases[] = {
-      {"not JSON", R"({"title": )", "not valid JSON"}, {"empty", "", "empty"},
-      {"a list", R"([{"title":"x"}])", "JSON object"}, {"null", "null", "JSON object"},
+      {"not JSON", R"({"title": )", "not valid JSON"},
+      {"empty", "", "empty"},
+      {"a list", R"([{"title":"x"}])", "JSON object"},
+      {"null", "null", "JSON object"},
       {"a text", R"("title")", "JSON object"},
+      {"wrong member type", R"({"title":5})",
+       "cannot unmarshal number into field Graph.title of type string"},
+      {"bound not in a text", R"({"max_left_y":5})", "Graph.max_left_y"},
+      {"negative unsigned", R"({"datapoints":[{"check_id":-1}]})", "Graph.datapoints.check_id"},
   };
   for (const Case& c : cases) {
     for (const char* method : {"POST", "PUT"}) {
@@ -256,6 +263,25 @@ TEST_F(SimApiTest, BadBodiesAreRefusedAndChangeNothing) {
   }
   EXPECT_EQ(sim_->call("GET", "/_sim/dump").body, before);
   EXPECT_EQ(sim_->call("GET", "/v2/graph/1").body, created.body);
+}
+
+TEST_F(SimApiTest, AnswersAreTheRecordsOwnBytes) {
+  // Unknown members are dropped, members come in the record's order, "<" is
+  // escaped, and each record keeps only its own service members.
+  Reply graph = sim_->call("POST", "/v2/graph", R"({"title":"a<b","colour":"red","tags":[]})");
+  ASSERT_EQ(graph.status, 200);
+  EXPECT_EQ(graph.body, R"({"_cid":"/graph/1","line_style":null,"style":null,"title":"a\u003cb"})");
+
+  Reply group = sim_->call("POST", "/v2/contact_group", kindCases()[1].body);
+  EXPECT_THAT(group.body, HasSubstr(R"("_last_modified_by":"/user/1")"));
+  EXPECT_THAT(group.body, Not(HasSubstr("_created")));
+  Reply bundle = sim_->call("POST", "/v2/check_bundle", kindCases()[0].body);
+  EXPECT_THAT(bundle.body, HasSubstr(R"("_last_modifed_by":"/user/1")"));
+  EXPECT_THAT(bundle.body, Not(HasSubstr("_last_modified_by")));
+
+  Reply bad_config = sim_->call("POST", "/v2/check_bundle", R"({"config":{"port":443}})");
+  EXPECT_EQ(bad_config.status, 400);
+  EXPECT_THAT(bad_config.body, HasSubstr("CheckBundle.config"));
 }
 
 TEST_F(SimApiTest, WritesOnReadOnlyTypesAreNotServed) {
