@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct PlanCase {
   std::vector<std::string> replace = {};
   std::optional<bool> unchanged = std::nullopt;  // planned state equals the prior one
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const PlanCase kCases[] = {
     {"create applies defaults and leaves computed values unknown",

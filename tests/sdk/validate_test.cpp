@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct ValidationCase {
   // The token's environment variable: unset when null.
   const char* token_env = "env-token-1";
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kM1Key = std::to_string(base::hashText("m1"));
 
