@@ -96,11 +96,12 @@ TEST(DataSetTest, RefusedWritesLeaveTheOldValue) {
   };
   for (const Case& c : cases) {
     Data d = Data::forCreate(thingSchema(), {});
-    Value before = d.get(c.attribute);
+    const bool declared = thingSchema().contains(c.attribute);
+    Value before = declared ? d.get(c.attribute) : Value();
     auto status = d.set(c.attribute, c.value);
     ASSERT_FALSE(status) << c.attribute;
     EXPECT_EQ(status.error().text, c.error);
-    if (std::string(c.attribute) != "no_such") {
+    if (declared) {
       EXPECT_EQ(d.get(c.attribute), before);
     }
   }
