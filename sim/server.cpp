@@ -77,8 +77,12 @@ struct Simulator {
     sleepFor(fault.delay_ms + options.latency_ms);
     if (fault.drop) {
       journal.add(std::move(entry));
-      dropConnection(req);
-      return 0;
+      if (dropConnection(req)) return 0;
+      base::logf("[WARN] nivora-sim: cannot find the connection of %s %s to drop it", req.method,
+                 req.target);
+      res.status = 500;
+      res.set_content(errorBody(500, "the scripted drop of this connection failed"), kJson);
+      return 500;
     }
     ApiReply reply;
     if (fault.status != 0) {
