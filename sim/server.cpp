@@ -182,6 +182,11 @@ int run(const Options& options) {
   auto address = parseListenAddress(options.listen);
   if (!address) return fail(address.error());
   if (options.latency_ms < 0) return fail(base::Error("--latency must not be negative"));
+  if (options.tokens.empty() && !isLoopbackAddress(address->host)) {
+    // Without --token every token is accepted, which is only for this machine's own clients.
+    return fail(base::errorf("listening on %s needs --token: without it any token is accepted",
+                             options.listen));
+  }
 
   Store store(serviceKinds(), options.state_file, kUserCid);
   std::vector<nlohmann::json> collectors = defaultCollectors();
