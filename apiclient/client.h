@@ -42,8 +42,8 @@ struct CertPool {
 
 // TLS client settings, used unchanged for https; they take precedence over CACert.
 struct TLSSettings {
-  std::string ca_file;      // file of trusted CA certificates (PEM); empty: system store
-  std::string ca_pem;       // trusted CA certificates as PEM text
+  std::string ca_file;  // file of trusted CA certificates (PEM); empty: system store
+  std::string ca_pem;   // trusted CA certificates as PEM text
   bool insecure_skip_verify = false;
 };
 
@@ -106,7 +106,9 @@ class API {
 // Builds a handle. Errors: "invalid Nivora API configuration (nil)",
 // "Nivora API Token is required", "parsing Nivora API URL: <parser message>".
 base::Result<std::shared_ptr<API>> New(const Config* config);
-inline base::Result<std::shared_ptr<API>> NewAPI(const Config* config) { return New(config); }
+inline base::Result<std::shared_ptr<API>> NewAPI(const Config* config) {
+  return New(config);
+}
 
 }  // namespace apiclient
 

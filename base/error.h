@@ -28,7 +28,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected(Error(std::move(text)));
 }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected(std::move(e));
+}
 
 // "label: text" — the API client's way of saying where an error happened.
 Error wrap(std::string_view label, const Error& inner);

@@ -37,8 +37,7 @@ class FmtValue {
   FmtValue(double f) : kind_(Kind::kFloat), float_(f), float_bits_(64), type_("float64") {}
   FmtValue(float f) : kind_(Kind::kFloat), float_(f), float_bits_(32), type_("float32") {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  FmtValue(T v) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) FmtValue(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind_ = Kind::kInt;
       int_ = v;
@@ -46,7 +45,10 @@ class FmtValue {
     } else {
       kind_ = Kind::kUint;
       uint_ = v;
-      type_ = sizeof(T) == 8 ? "uint64" : sizeof(T) == 4 ? "uint" : sizeof(T) == 2 ? "uint16" : "uint8";
+      type_ = sizeof(T) == 8   ? "uint64"
+              : sizeof(T) == 4 ? "uint"
+              : sizeof(T) == 2 ? "uint16"
+                               : "uint8";
     }
   }
   FmtValue(const Error& e) : kind_(Kind::kError), text_(e.text), type_("*errors.errorString") {}

@@ -16,12 +16,12 @@
 namespace base {
 
 struct Url {
-  std::string scheme;    // lower case; empty when there is none
-  std::string opaque;    // the rest after "scheme:" when it does not begin with "/"
+  std::string scheme;               // lower case; empty when there is none
+  std::string opaque;               // the rest after "scheme:" when it does not begin with "/"
   std::optional<std::string> user;  // the raw user information before "@", if any
-  std::string host;      // host, or host ":" port; empty when there is no authority
-  std::string path;      // decoded
-  std::string raw_path;  // the path as written, when its encoding differs from the default
+  std::string host;                 // host, or host ":" port; empty when there is no authority
+  std::string path;                 // decoded
+  std::string raw_path;      // the path as written, when its encoding differs from the default
   bool force_query = false;  // the text ended in a lone "?"
   std::string raw_query;     // without the "?"
   std::string fragment;      // decoded, without the "#"

@@ -1,0 +1,127 @@
+// The operations the protocol server calls, one per protocol method. They
+// work on Values: configurations and states are maps from attribute name to
+// Value, in the generic forms a JSON decoder gives (sets may come as lists,
+// numbers and texts convert where exact), and the layer converts them to the
+// declared kinds. Nothing is thrown out of these functions: a failure,
+// including an exception from provider code, is an error diagnostic.
+//
+// Operations of one instance may run at once on different threads.
+#ifndef SDK_LIFECYCLE_H_
+#define SDK_LIFECYCLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sdk/resource_data.h"
+#include "sdk/schema.h"
+#include "sdk/value.h"
+
+namespace sdk {
+
+// A path to an attribute: names, and element indexes into lists and sets (a
+// set element by its position in the set's listing or in the configuration).
+using PathStep = std::variant<std::string, int64_t>;
+using AttributePath = std::vector<PathStep>;
+
+// "metric.0.name".
+std::string pathText(const AttributePath& path);
+
+struct Diagnostic {
+  enum class Severity { kError, kWarning };
+  Severity severity = Severity::kError;
+  std::string summary;
+  AttributePath attribute;  // empty: not tied to an attribute
+
+  bool operator==(const Diagnostic&) const = default;
+};
+
+using Diagnostics = std::vector<Diagnostic>;
+
+bool hasErrors(const Diagnostics& diagnostics);
+
+struct PlanResult {
+  // Null: the object is to be destroyed. Unknown values stand for what is
+  // only known after apply; an empty identifier is not known before apply.
+  std::optional<State> planned_state;
+  // Attributes whose change replaces the object (delete, then create).
+  std::vector<AttributePath> requires_replace;
+  Diagnostics diagnostics;
+};
+
+struct ApplyResult {
+  // Null: nothing to record (destroyed, or a create that failed before the
+  // object existed). A create that failed after the object got its
+  // identifier returns that state together with the error: the host records
+  // it and replaces the object at the next apply.
+  std::optional<State> new_state;
+  Diagnostics diagnostics;
+};
+
+struct ReadResult {
+  std::optional<State> new_state;  // null: the object is gone
+  Diagnostics diagnostics;
+};
+
+struct ImportedResource {
+  std::string type;
+  State state;
+};
+
+struct ImportResult {
+  std::vector<ImportedResource> imported;
+  Diagnostics diagnostics;
+};
+
+struct ReadDataSourceResult {
+  std::optional<State> state;
+  Diagnostics diagnostics;
+};
+
+// One served provider: its definition and, once configured, its context.
+class ProviderInstance {
+ public:
+  explicit ProviderInstance(std::shared_ptr<const Provider> definition);
+
+  const Provider& definition() const { return *definition_; }
+
+  Diagnostics validateProviderConfig(const Value::Map& config) const;
+  Diagnostics validateResourceConfig(std::string_view type, const Value::Map& config) const;
+  Diagnostics validateDataSourceConfig(std::string_view type, const Value::Map& config) const;
+
+  // Validates the settings and runs the configure function once; its
+  // context is published to every operation that starts afterwards.
+  Diagnostics configure(const Value::Map& config);
+  bool configured() const;
+
+  // prior null: create; config null: destroy.
+  PlanResult planResourceChange(std::string_view type, const std::optional<State>& prior,
+                                const std::optional<Value::Map>& config) const;
+  // prior null: create; planned null: delete; otherwise update. The planned
+  // values are worked out again from the configuration and the prior state.
+  ApplyResult applyResourceChange(std::string_view type, const std::optional<State>& prior,
+                                  const std::optional<State>& planned,
+                                  const std::optional<Value::Map>& config) const;
+  // Existence test, then read.
+  ReadResult readResource(std::string_view type, const State& state) const;
+  // Pass-through or import function, then a read of each imported object.
+  ImportResult importResourceState(std::string_view type, std::string_view id) const;
+  ReadDataSourceResult readDataSource(std::string_view type, const Value::Map& config) const;
+
+ private:
+  std::shared_ptr<const Context> context() const;
+
+  std::shared_ptr<const Provider> definition_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const Context> context_;  // guarded by mu_
+  std::vector<std::string> secrets_;        // guarded by mu_: sensitive settings
+};
+
+}  // namespace sdk
+
+#endif  // SDK_LIFECYCLE_H_

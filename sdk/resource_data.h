@@ -1,0 +1,100 @@
+// Resource data: what one operation reads and writes. Each operation gets its
+// own Data; nothing in it is shared with other operations.
+//
+// get reads, in create and update: the configured value (raw, before any
+// state function); else the default; else, for computed attributes, the value
+// stored by the last read (nothing on create); else the zero value of the
+// kind. Outside create and update (refresh, exists, delete, import) every
+// attribute reads as its stored value. Values written with set win over all
+// of these for the rest of the operation.
+//
+// Block elements come as maps that hold every declared attribute; list blocks
+// as lists of such maps, set blocks as HashedSets of them.
+#ifndef SDK_RESOURCE_DATA_H_
+#define SDK_RESOURCE_DATA_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "sdk/schema.h"
+#include "sdk/value.h"
+
+namespace sdk {
+
+// A stored object: every attribute, and the identifier apart from them (a
+// data source may declare an attribute named "id" of its own).
+struct State {
+  std::string id;
+  Value::Map attributes;
+
+  bool operator==(const State&) const = default;
+};
+
+class Data {
+ public:
+  enum class Mode {
+    kCreate,  // config, nothing stored
+    kUpdate,  // config and the stored state
+    kStored,  // the stored state only
+    kConfig,  // config only: provider settings, data sources
+  };
+
+  // The layer builds Data with these; tests of provider code may too. Config
+  // values convert to the declared kinds; values that cannot are left out.
+  static Data forCreate(const Schema& schema, const Value::Map& config);
+  static Data forUpdate(const Schema& schema, const Value::Map& config, const State& stored);
+  static Data forStored(const Schema& schema, const State& stored);
+  static Data forConfig(const Schema& schema, const Value::Map& config);
+  static Data forCreate(std::shared_ptr<const Schema> schema, const Value::Map& config);
+  static Data forUpdate(std::shared_ptr<const Schema> schema, const Value::Map& config,
+                        const State& stored);
+  static Data forStored(std::shared_ptr<const Schema> schema, const State& stored);
+  static Data forConfig(std::shared_ptr<const Schema> schema, const Value::Map& config);
+
+  // The attribute's value as described above. An undeclared name is a
+  // provider defect: it logs an "[ERROR] PROVIDER BUG:" line and gives null.
+  Value get(std::string_view name) const;
+  // The value, unless it is the zero value of its kind ("", 0, 0.0, false,
+  // an empty collection), which counts as unset.
+  std::optional<Value> getIfSet(std::string_view name) const;
+
+  // Writes an attribute; on error the attribute keeps its previous value.
+  // Null writes the zero value; an int is accepted for a float, a list for a
+  // set; block element maps may omit attributes (zero values) and carry
+  // undeclared keys (dropped).
+  base::Status set(std::string_view name, const Value& value);
+
+  const std::string& id() const { return id_; }
+  void setId(std::string id);
+
+  // For the layer.
+  Mode mode() const { return mode_; }
+  const Schema& schema() const { return *schema_; }
+  std::shared_ptr<const Schema> sharedSchema() const { return schema_; }
+  // Values written so far, converted to their declared kinds (raw: no state
+  // function applied).
+  const Value::Map& writes() const { return writes_; }
+  // The last non-empty identifier set during the operation, or the initial one.
+  const std::string& lastNonEmptyId() const { return last_id_; }
+  const Value::Map& config() const { return config_; }
+  const Value::Map& stored() const { return stored_; }
+
+ private:
+  Data(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config, Value::Map stored,
+       std::string id);
+
+  std::shared_ptr<const Schema> schema_;
+  Mode mode_;
+  Value::Map config_;  // configured values in their declared kinds, raw
+  Value::Map stored_;  // the stored state, in declared kinds
+  Value::Map writes_;
+  std::string id_;
+  std::string last_id_;
+};
+
+}  // namespace sdk
+
+#endif  // SDK_RESOURCE_DATA_H_
