@@ -172,3 +172,32 @@ base::Result<std::vector<R>> search(API& api, const Family& f,
 }  // namespace apiclient
 
 #endif  // APICLIENT_FAMILY_H_
+
+// Defines, in namespace apiclient, the seven operations of a family that has
+// them all: Fetch<Name>, Fetch<Names>, Create<Name>, Update<Name>,
+// Delete<Name>, Delete<Name>ByCID and Search<Names>, for record type Record
+// and the Family value family. Their declarations stay in the object's header.
+#define APICLIENT_DEFINE_FAMILY_OPERATIONS(Name, Names, Record, family_value)                      \
+  base::Result<Record> Fetch##Name(API& api, const CIDType& cid) {                                 \
+    return family::fetch<Record>(api, family_value, cid);                                          \
+  }                                                                                                \
+  base::Result<std::vector<Record>> Fetch##Names(API& api) {                                       \
+    return family::fetchAll<Record>(api, family_value);                                            \
+  }                                                                                                \
+  base::Result<Record> Create##Name(API& api, const Record* cfg) {                                 \
+    return family::create(api, family_value, cfg);                                                 \
+  }                                                                                                \
+  base::Result<Record> Update##Name(API& api, const Record* cfg) {                                 \
+    return family::update(api, family_value, cfg);                                                 \
+  }                                                                                                \
+  base::Result<bool> Delete##Name(API& api, const Record* cfg) {                                   \
+    return family::deleteRecord(api, family_value, cfg);                                           \
+  }                                                                                                \
+  base::Result<bool> Delete##Name##ByCID(API& api, const CIDType& cid) {                           \
+    return family::deleteByCID(api, family_value, cid);                                            \
+  }                                                                                                \
+  base::Result<std::vector<Record>> Search##Names(API& api,                                        \
+                                                  const std::optional<SearchQueryType>& query,     \
+                                                  const std::optional<SearchFilterType>& filter) { \
+    return family::search<Record>(api, family_value, query, filter);                               \
+  }
