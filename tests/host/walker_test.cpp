@@ -46,45 +46,58 @@ TEST(WalkerTest, RunsEachNodeAfterItsDependenciesWithinTheParallelism) {
   EXPECT_LE(most.load(), 4);
 }
 
-// After an error, what is under way finishes and nothing new starts.
-TEST(WalkerTest, AnErrorLetsRunningNodesFinishAndStartsNothingNew) {
+// After an error nothing new starts; nodes admitted ahead are abandoned so
+// that their preparation can be undone.
+TEST(WalkerTest, AnErrorStartsNothingNew) {
+  std::vector<std::vector<size_t>> deps(10);
+  std::vector<size_t> started, admitted, abandoned;
+  WalkOptions options;
+  options.parallelism = 1;
+  options.lookahead = 3;
+  options.admit = [&](size_t n) { admitted.push_back(n); };
+  options.abandon = [&](size_t n) { abandoned.push_back(n); };
+  options.run = [&](size_t node) -> base::Status {
+    started.push_back(node);
+    return node == 2 ? base::fail("node 2 broke") : base::Status{};
+  };
+  auto result = walk(deps, options);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].first, 2u);
+  EXPECT_EQ(result.errors[0].second.text, "node 2 broke");
+  EXPECT_EQ(started, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(result.not_run, (std::vector<size_t>{3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(abandoned, (std::vector<size_t>{3, 4, 5}));
+  EXPECT_EQ(admitted, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// A node under way when another fails runs to its end and counts as run.
+TEST(WalkerTest, AnErrorLetsWhatIsUnderWayFinish) {
   std::vector<std::vector<size_t>> deps(10);
   std::mutex mu;
   std::condition_variable cv;
-  bool failed = false;
-  std::vector<size_t> started, admitted, abandoned;
+  bool failed = false, second_started = false, second_finished = false;
   WalkOptions options;
   options.parallelism = 2;
-  options.lookahead = 2;
-  options.admit = [&](size_t n) { admitted.push_back(n); };  // under the walker's lock
-  options.abandon = [&](size_t n) { abandoned.push_back(n); };
   options.run = [&](size_t node) -> base::Status {
     std::unique_lock lock(mu);
-    started.push_back(node);
     if (node == 0) {
-      // Fails only once node 1 is under way, so that 1 is in flight.
-      cv.wait(lock, [&] { return started.size() >= 2; });
+      cv.wait(lock, [&] { return second_started; });
       failed = true;
       cv.notify_all();
       return base::fail("node 0 broke");
     }
-    cv.notify_all();
-    cv.wait(lock, [&] { return failed; });
+    if (node == 1) {
+      second_started = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return failed; });
+      second_finished = true;
+    }
     return {};
   };
   auto result = walk(deps, options);
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].first, 0u);
-  EXPECT_EQ(result.errors[0].second.text, "node 0 broke");
-  std::sort(started.begin(), started.end());
-  EXPECT_EQ(started, (std::vector<size_t>{0, 1}));
-  EXPECT_EQ(result.not_run.size(), 8u);
-  // Admitted ahead but never run: each is abandoned, so its preparation can be undone.
-  for (size_t n : abandoned) {
-    EXPECT_EQ(std::count(started.begin(), started.end(), n), 0);
-    EXPECT_EQ(std::count(admitted.begin(), admitted.end(), n), 1);
-  }
-  EXPECT_EQ(admitted.size(), started.size() + abandoned.size());
+  EXPECT_TRUE(second_finished);
+  EXPECT_EQ(std::count(result.not_run.begin(), result.not_run.end(), 1u), 0);
 }
 
 TEST(WalkerTest, AFailedNodeNeverReleasesItsDependents) {
