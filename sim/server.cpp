@@ -1,6 +1,7 @@
 #include "sim/server.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,16 @@ base::Result<std::unique_ptr<httplib::Server>> makeServer(const Options& options
   return std::unique_ptr<httplib::Server>(std::move(server));
 }
 
+// The server library listens with a backlog of 5, too short for many clients
+// connecting at once (their connections stall for a second and fail).
+// listen() on the bound socket again widens it; the socket is reached through
+// a member pointer named in a derived class, which the language allows.
+struct ListenSocket : httplib::Server {
+  static void widenBacklog(httplib::Server& server) {
+    ::listen((server.*(&ListenSocket::svr_sock_)).load(), SOMAXCONN);
+  }
+};
+
 size_t workerCount(const Options& options) {
   if (options.threads > 0) return options.threads;
   return std::max<size_t>(32, 4 * std::max(1u, std::thread::hardware_concurrency()));
@@ -218,6 +229,7 @@ int run(const Options& options) {
   if (port == 0) {
     return fail(base::errorf("cannot listen on %s", options.listen));
   }
+  ListenSocket::widenBacklog(http);
   const bool tls = !options.tls_cert.empty();
   std::string host =
       address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host;
