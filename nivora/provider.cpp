@@ -115,7 +115,7 @@ base::Result<sdk::Context> providerConfigure(sdk::Data& d) {
   return sdk::Context(providerContext{
       .client = std::move(*client),
       .autoTag = d.get(kAutoTagAttr).asBool(),
-      .defaultTag = kDefaultTag,
+      .defaultTag = nivoraTag{kDefaultTag},
   });
 }
 

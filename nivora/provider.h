@@ -11,6 +11,7 @@
 #include "apiclient/client.h"
 #include "base/error.h"
 #include "sdk/resource_data.h"
+#include "nivora/tags.h"
 #include "sdk/schema.h"
 
 namespace nivora {
@@ -34,8 +35,7 @@ sdk::Schema convertToHelperSchema(const attrDescrs& descrs, const attrSchemas& a
 struct providerContext {
   std::shared_ptr<apiclient::API> client;
   bool autoTag = false;
-  // "author:gantrel"; held as its text until the tag type lands.
-  std::string defaultTag;
+  nivoraTag defaultTag;  // always "author:gantrel"
 };
 
 // The context of an operation, or null when the value holds none.
