@@ -14,8 +14,6 @@
 #include <sstream>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace testing_plugin {
@@ -103,9 +101,7 @@ std::optional<Json> PluginProcess::read(std::chrono::milliseconds timeout) {
     if (newline != std::string::npos) {
       std::string line = pending_.substr(0, newline);
       pending_.erase(0, newline + 1);
-      Json parsed = Json::parse(line, nullptr, false);
-      EXPECT_FALSE(parsed.is_discarded()) << "not a JSON line on the protocol channel: " << line;
-      return parsed;
+      return Json::parse(line, nullptr, false);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -126,8 +122,8 @@ std::optional<Json> PluginProcess::request(std::string_view method, const Json& 
   const int id = next_id_++;
   if (!call(id, method, params)) return std::nullopt;
   std::optional<Json> answer = read();
-  if (answer) {
-    EXPECT_EQ((*answer)["id"], id);
+  if (answer && (answer->is_discarded() || !answer->is_object() || (*answer)["id"] != id)) {
+    return Json(Json::value_t::discarded);
   }
   return answer;
 }

@@ -36,10 +36,11 @@ class PluginProcess {
   // Sends {"jsonrpc":"2.0","id":id,"method":method,"params":params}.
   bool call(const Json& id, std::string_view method, const Json& params = Json::object());
 
-  // The next line the plug-in writes, parsed; nullopt on timeout or end of output.
-  // A line that is not JSON fails the calling test.
+  // The next line the plug-in writes, parsed; nullopt on timeout or end of
+  // output. A line that is not JSON comes back as a discarded value.
   std::optional<Json> read(std::chrono::milliseconds timeout = 10s);
-  // call, then read.
+  // call with a fresh id, then read; a discarded value when the answer is not
+  // JSON or not the answer to that id.
   std::optional<Json> request(std::string_view method, const Json& params = Json::object());
 
   void closeInput();

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/version.h"
-#include "tests/protocol/plugin_process.h"
+#include "tests/protocol/answers.h"
 
 namespace testing_plugin {
 namespace {
@@ -23,15 +23,13 @@ TEST(PluginSchema, ShowsTheThreeSettings) {
   // The token in the environment is the default of key; it must not leak.
   auto plugin = startPlugin({{"NIVORA_API_TOKEN", "token-from-environment"}});
   ASSERT_TRUE(plugin);
-  auto answer = plugin->request("GetSchema");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->dump().find("token-from-environment"), std::string::npos);
-  const Json& result = (*answer)["result"];
-  EXPECT_EQ(result["protocol_version"], 1);
-  EXPECT_EQ(result["framework_version"], sdk::versionString());
-  EXPECT_EQ(result["diagnostics"], Json::array());
+  Json schema = result(*plugin, "GetSchema");
+  EXPECT_EQ(schema.dump().find("token-from-environment"), std::string::npos);
+  EXPECT_EQ(schema["protocol_version"], 1);
+  EXPECT_EQ(schema["framework_version"], sdk::versionString());
+  EXPECT_EQ(schema["diagnostics"], Json::array());
 
-  const Json& settings = result["provider"]["attributes"];
+  const Json& settings = schema["provider"]["attributes"];
   ASSERT_EQ(settings.size(), 3u) << settings.dump();
   EXPECT_EQ(settings["api_url"]["description"], "URL of the Nivora API");
   EXPECT_EQ(settings["api_url"]["type"], "string");
@@ -91,16 +89,13 @@ TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(plugin->write(c.line + "\n"));
-    auto answer = plugin->read();
-    ASSERT_TRUE(answer) << "no answer";
-    EXPECT_EQ((*answer)["jsonrpc"], "2.0");
-    EXPECT_EQ((*answer)["error"]["code"], c.code) << answer->dump();
-    EXPECT_TRUE((*answer)["error"]["message"].is_string());
-    EXPECT_EQ((*answer)["id"], c.id);
+    Json answer = nextAnswer(*plugin);
+    EXPECT_EQ(answer["jsonrpc"], "2.0");
+    EXPECT_EQ(answer["error"]["code"], c.code) << answer.dump();
+    EXPECT_TRUE(answer["error"]["message"].is_string());
+    EXPECT_EQ(answer["id"], c.id);
     // Still serving, and the next line is read afresh.
-    auto next = plugin->request("GetSchema");
-    ASSERT_TRUE(next);
-    EXPECT_TRUE((*next)["result"].contains("provider"));
+    EXPECT_TRUE(result(*plugin, "GetSchema").contains("provider"));
   }
   plugin->closeInput();
   EXPECT_EQ(plugin->waitExit(), 0);
@@ -109,11 +104,9 @@ TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
 TEST(PluginInput, ValueOfTheWrongKindIsAnErrorDiagnostic) {
   auto plugin = startPlugin();
   ASSERT_TRUE(plugin);
-  auto answer =
-      plugin->request("ValidateProviderConfig", {{"config", {{"key", Json::array({"a"})}}}});
-  ASSERT_TRUE(answer);
-  const Json& diagnostics = (*answer)["result"]["diagnostics"];
-  ASSERT_EQ(diagnostics.size(), 1u) << answer->dump();
+  Json diagnostics = result(*plugin, "ValidateProviderConfig",
+                            {{"config", {{"key", Json::array({"a"})}}}})["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
   EXPECT_EQ(diagnostics[0]["severity"], "error");
   EXPECT_EQ(diagnostics[0]["attribute"], Json::array({"key"}));
   // Values are never quoted back.
@@ -147,11 +140,11 @@ TEST(PluginConcurrency, FiftyRequestsInFlightAllGetAnswers) {
   }
   std::set<int> answered;
   for (int i = 0; i < 50; ++i) {
-    auto answer = plugin->read();
-    ASSERT_TRUE(answer) << "only " << i << " answers";
-    int id = (*answer)["id"].get<int>();
+    Json answer = nextAnswer(*plugin);
+    ASSERT_TRUE(answer["id"].is_number()) << "only " << i << " answers";
+    int id = answer["id"].get<int>();
     EXPECT_TRUE(answered.insert(id).second) << "answered twice: " << id;
-    EXPECT_EQ(answer->contains("error"), id % 3 == 2) << answer->dump();
+    EXPECT_EQ(answer.contains("error"), id % 3 == 2) << answer.dump();
   }
   EXPECT_EQ(answered, expected);
 }
