@@ -1,1 +1,272 @@
 #include "apiclient/client.h"
+
+#include <optional>
+#include <thread>
+
+#include "apiclient/client_logger.h"
+#include "apiclient/client_retry.h"
+#include "apiclient/client_transport.h"
+#include "base/duration.h"
+
+namespace apiclient {
+namespace {
+
+constexpr std::string_view kDefaultAPIURL = "https://" NIVORA_PUBLIC_API_HOST "/v2";
+constexpr std::string_view kDefaultAppName = "nivora-restclient";
+
+// Retry settings of one logical call: the provider's (flag false) and the
+// single attempt of the request-level mode.
+struct RetrySettings {
+  int max_retries;
+  base::Duration min_wait;
+  base::Duration max_wait;
+};
+constexpr RetrySettings kAttemptRetries{4, 1 * base::kSecond, 15 * base::kSecond};
+constexpr RetrySettings kSingleAttempt{0, 1 * base::kNanosecond, 2 * base::kNanosecond};
+
+// The request-level mode would repeat a permanent failure without end; it
+// gives up after this many repetitions of the call.
+constexpr int kMaxRequestRepetitions = 10;
+
+bool isControl(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+bool hasControl(std::string_view s) {
+  for (char c : s) {
+    if (isControl(c)) return true;
+  }
+  return false;
+}
+
+// Header values may hold a horizontal tab but no other control character.
+bool validHeaderValue(std::string_view s) {
+  for (char c : s) {
+    if (isControl(c) && c != '\t') return false;
+  }
+  return true;
+}
+
+// Refuses request paths that could address something other than what the
+// caller named: identifiers from imports end up in them.
+base::Status checkRequestPath(std::string_view path) {
+  auto refuse = [&](std::string_view why) {
+    return base::fail(base::format("invalid Nivora API URL path %q: %s", path, why));
+  };
+  if (hasControl(path)) return refuse("contains a control character");
+  if (path.find('#') != std::string_view::npos) return refuse("contains \"#\"");
+  std::string_view portion = path.substr(0, path.find('?'));
+  // An escaped dot ("%2e") becomes a plain one on the wire.
+  auto decoded = base::percentDecode(portion);
+  std::string_view plain = decoded ? std::string_view(*decoded) : portion;
+  if (plain.find("..") != std::string_view::npos) return refuse("contains \"..\"");
+  if (hasControl(plain)) return refuse("contains a control character");
+  return {};
+}
+
+// White space as the usual trimming functions know it: ASCII blanks and the
+// Unicode space characters. Returns the length of the space at s[i], or 0.
+size_t spaceAt(std::string_view s, size_t i, bool backwards) {
+  static constexpr std::string_view kUnicodeSpaces[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  char c = backwards ? s[i - 1] : s[i];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  std::string_view rest = backwards ? s.substr(0, i) : s.substr(i);
+  for (std::string_view sp : kUnicodeSpaces) {
+    if (backwards ? rest.ends_with(sp) : rest.starts_with(sp)) return sp.size();
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t n;
+  while (!s.empty() && (n = spaceAt(s, 0, false)) > 0)
+    s.remove_prefix(n);
+  while (!s.empty() && (n = spaceAt(s, s.size(), true)) > 0)
+    s.remove_suffix(n);
+  return s;
+}
+
+// The request URL: the base URL, then the path; a leading "/v2" of the path
+// is dropped, since the base URL carries it.
+std::string requestURL(const base::Url& api_url, std::string_view path) {
+  std::string url = api_url.toString();
+  if (!path.starts_with('/')) url += '/';
+  url += path.starts_with("/v2") ? path.substr(3) : path;
+  return url;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<API>> New(const Config* config) {
+  if (config == nullptr) return base::fail("invalid Nivora API configuration (nil)");
+  if (config->TokenKey.empty()) return base::fail("Nivora API Token is required");
+
+  std::string text = config->URL.empty() ? std::string(kDefaultAPIURL) : config->URL;
+  if (text.find('/') == std::string::npos) {
+    text = base::format("https://%s/v2", config->URL);  // a bare host, with or without port
+  }
+  if (text.ends_with('/')) text.pop_back();
+  auto url = base::parseUrl(text);
+  if (!url) return base::fail(base::wrap("parsing Nivora API URL", url.error()));
+
+  std::shared_ptr<API> api(new API());
+  api->apiURL_ = std::move(*url);
+  api->key_ = config->TokenKey;
+  api->app_ = config->TokenApp.empty() ? std::string(kDefaultAppName) : config->TokenApp;
+  api->accountID_ = config->TokenAccountID;
+  api->caCert_ = config->CACert;
+  api->tlsConfig_ = config->TLSConfig;
+  api->Debug = config->Debug;
+  api->Log = config->Log;
+  if (api->Debug && !api->Log) api->Log = newStdoutLogger();
+  if (!api->Log) api->Log = newDiscardLogger();
+  return api;
+}
+
+void API::EnableExponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  useExponentialBackoff_ = true;
+}
+
+void API::DisableExponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  useExponentialBackoff_ = false;
+}
+
+bool API::exponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  return useExponentialBackoff_;
+}
+
+void API::sleep(std::chrono::nanoseconds wait) {
+  if (sleeper_) {
+    sleeper_(wait);
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+base::Result<std::string> API::Get(std::string_view path) {
+  return apiRequest("GET", path, {});
+}
+
+base::Result<std::string> API::Delete(std::string_view path) {
+  return apiRequest("DELETE", path, {});
+}
+
+base::Result<std::string> API::Post(std::string_view path, std::string_view body) {
+  return apiRequest("POST", path, body);
+}
+
+base::Result<std::string> API::Put(std::string_view path, std::string_view body) {
+  return apiRequest("PUT", path, body);
+}
+
+base::Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
+                                          std::string_view body) {
+  if (auto ok = checkRequestPath(path); !ok) return std::unexpected(ok.error());
+  if (!exponentialBackoff()) return apiCall(method, path, body);
+
+  for (int k = 1;; ++k) {
+    auto result = apiCall(method, path, body);
+    if (result) return result;
+    const std::string& text = result.error().text;
+    if (text.find("code 403") != std::string::npos || k > kMaxRequestRepetitions) return result;
+    int wait = requestBackoffSeconds(k, jitterFraction());
+    Log->printf("Nivora API call failed %s, retrying in %d seconds.\n", text, wait);
+    sleep(std::chrono::seconds(wait));
+  }
+}
+
+base::Result<std::string> API::apiCall(std::string_view method, std::string_view path,
+                                       std::string_view body) {
+  if (path.empty()) return base::fail("invalid Nivora API URL path (empty)");
+  const std::string reqURL = requestURL(apiURL_, path);
+
+  Log->printf("[DEBUG] sending json (%s)\n", body);
+
+  auto parsed = base::parseUrl(reqURL);
+  if (!parsed) {
+    return base::fail(base::format("creating Nivora API request: %s %+v", reqURL, parsed.error()));
+  }
+  // A line break in a header value would start a header of its own.
+  for (auto [name, value] : {std::pair{"X-Nivora-Auth-Token", std::string_view(key_)},
+                             std::pair{"X-Nivora-App-Name", std::string_view(app_)},
+                             std::pair{"X-Nivora-Account-ID", std::string_view(accountID_)}}) {
+    if (!validHeaderValue(value)) {
+      return base::fail(base::format("creating Nivora API request: %s invalid value for header %q",
+                                     reqURL, name));
+    }
+  }
+
+  HttpRequest request;
+  request.method = method;
+  request.url = parsed->toString();
+  request.headers = {"Accept: application/json", "X-Nivora-Auth-Token: " + key_,
+                     "X-Nivora-App-Name: " + app_};
+  if (!accountID_.empty()) request.headers.push_back("X-Nivora-Account-ID: " + accountID_);
+  request.body = body;
+  request.send_body = method == "POST" || method == "PUT";
+  if (apiURL_.scheme == "https") {
+    request.tls_config = tlsConfig_.get();
+    if (request.tls_config == nullptr) request.ca_cert = caCert_.get();
+  }
+
+  const RetrySettings retry = exponentialBackoff() ? kSingleAttempt : kAttemptRetries;
+  Logger* retryLog = Debug ? Log.get() : nullptr;
+  if (retryLog) retryLog->printf("[DEBUG] %s %s", method, request.url);
+
+  // The last failed attempt, as the call reports it when retries run out.
+  std::optional<base::Error> lastHTTPError;
+  HttpAttempt attempt;
+  for (int i = 0;; ++i) {
+    attempt = performAttempt(request);
+    bool retryable = false;
+    switch (attempt.kind) {
+      case HttpAttempt::Kind::kFailed:
+        return base::fail(base::format("Nivora API call - %s: %+v", reqURL, *attempt.error));
+      case HttpAttempt::Kind::kNoResponse:
+        if (retryLog) {
+          retryLog->printf("[ERR] %s %s request failed: %v", method, request.url, *attempt.error);
+        }
+        lastHTTPError = *attempt.error;
+        retryable = true;
+        break;
+      case HttpAttempt::Kind::kResponse:
+        if (attempt.status == 429 || attempt.status >= 500) {
+          lastHTTPError =
+              base::errorf("- response: %d %s", attempt.status,
+                           attempt.error ? attempt.error->text : trimSpace(attempt.body));
+          retryable = true;
+        }
+        break;
+    }
+    if (!retryable) break;
+
+    int remain = retry.max_retries - i;
+    if (remain <= 0) return base::fail(*lastHTTPError);
+    base::Duration wait = attemptBackoff(retry.min_wait, retry.max_wait, i);
+    if (retryLog) {
+      std::string desc = base::format("%s %s", method, request.url);
+      if (attempt.kind == HttpAttempt::Kind::kResponse) {
+        desc += base::format(" (status: %d)", attempt.status);
+      }
+      retryLog->printf("[DEBUG] %s: retrying in %s (%d left)", desc, base::formatDuration(wait),
+                       remain);
+    }
+    sleep(std::chrono::nanoseconds(wait));
+  }
+
+  if (attempt.error) return base::fail(base::wrap("reading Nivora API response", *attempt.error));
+  if (attempt.status >= 200 && attempt.status <= 299) return std::move(attempt.body);
+
+  std::string text = base::format("API response code %d: %s", attempt.status, attempt.body);
+  if (Debug) Log->printf("%s\n", text);
+  return base::fail(std::move(text));
+}
+
+}  // namespace apiclient

@@ -37,24 +37,24 @@ class Logger {
 
 // PEM text of trusted CA certificates, used for https when no TLSConfig is given.
 struct CertPool {
-  std::string pem;
+  std::string pem{};
 };
 
 // TLS client settings, used unchanged for https; they take precedence over CACert.
 struct TLSSettings {
-  std::string ca_file;  // file of trusted CA certificates (PEM); empty: system store
-  std::string ca_pem;   // trusted CA certificates as PEM text
+  std::string ca_file{};  // file of trusted CA certificates (PEM); empty: system store
+  std::string ca_pem{};   // trusted CA certificates as PEM text
   bool insecure_skip_verify = false;
 };
 
 struct Config {
-  std::string URL;
-  TokenKeyType TokenKey;
-  TokenAppType TokenApp;
-  TokenAccountIDType TokenAccountID;
-  std::shared_ptr<const CertPool> CACert;
-  std::shared_ptr<const TLSSettings> TLSConfig;
-  std::shared_ptr<Logger> Log;
+  std::string URL{};
+  TokenKeyType TokenKey{};
+  TokenAppType TokenApp{};
+  TokenAccountIDType TokenAccountID{};
+  std::shared_ptr<const CertPool> CACert{};
+  std::shared_ptr<const TLSSettings> TLSConfig{};
+  std::shared_ptr<Logger> Log{};
   bool Debug = false;
 };
 
@@ -63,7 +63,9 @@ using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
 class API {
  public:
-  // Request engine. Each returns the body of a 2xx answer or an error.
+  // Request engine. Each returns the body of a 2xx answer or an error. A path
+  // whose path part holds "..", or that holds "#" or a control character, is
+  // refused before anything is sent: identifiers from imports reach it.
   base::Result<std::string> Get(std::string_view path);
   base::Result<std::string> Delete(std::string_view path);
   base::Result<std::string> Post(std::string_view path, std::string_view body);
@@ -77,7 +79,8 @@ class API {
   const TokenAppType& app() const { return app_; }
   const TokenAccountIDType& accountID() const { return accountID_; }
 
-  // Replaces the sleeper of the retry waits (tests inject a recorder).
+  // Replaces the sleeper of the retry waits (tests inject a recorder). Set it
+  // before the handle is shared between threads.
   void setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
   bool Debug = false;
@@ -86,6 +89,9 @@ class API {
  private:
   friend base::Result<std::shared_ptr<API>> New(const Config* config);
   API() = default;
+
+  bool exponentialBackoff();  // reads the flag under its lock
+  void sleep(std::chrono::nanoseconds wait);
 
   base::Result<std::string> apiRequest(std::string_view method, std::string_view path,
                                        std::string_view body);

@@ -1,12 +1,182 @@
 #include "sdk/lifecycle.h"
 
-namespace sdk {
+#include <exception>
+#include <utility>
 
-// Provisional bodies; the full lifecycle follows.
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/convert.h"
+#include "sdk/plan.h"
+#include "sdk/scrub.h"
+#include "sdk/validate.h"
+
+namespace sdk {
 namespace {
-Diagnostics notYet() {
-  return {Diagnostic{Diagnostic::Severity::kError, "not implemented", {}}};
+
+using Severity = Diagnostic::Severity;
+
+// The diagnostics and sensitive texts of one operation. Every message leaves
+// through finish(), which replaces the sensitive texts.
+class Op {
+ public:
+  explicit Op(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {}
+
+  void error(std::string summary, AttributePath path = {}) {
+    diagnostics_.push_back(Diagnostic{Severity::kError, std::move(summary), std::move(path)});
+  }
+  void add(Diagnostics more) {
+    for (Diagnostic& d : more)
+      diagnostics_.push_back(std::move(d));
+  }
+  bool failed() const { return hasErrors(diagnostics_); }
+
+  void addSecrets(const Schema& schema, const Value::Map& values) {
+    collectSecrets(schema, values, secrets_);
+  }
+
+  // Runs provider code; an exception becomes the error of this operation
+  // alone, so that one faulty operation never ends the process.
+  template <typename R, typename F>
+  R call(std::string_view what, F&& f) {
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      return base::fail(exceptionText(what, e.what()));
+    } catch (...) {
+      return base::fail(exceptionText(what, "unknown exception"));
+    }
+  }
+
+  // Runs a whole operation of the layer, for exceptions from the provider
+  // functions the layer calls itself (validators, state and hash functions).
+  template <typename F>
+  void run(std::string_view what, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      error(exceptionText(what, e.what()));
+    } catch (...) {
+      error(exceptionText(what, "unknown exception"));
+    }
+  }
+
+  Diagnostics finish() {
+    scrubDiagnostics(diagnostics_, secrets_);
+    return std::move(diagnostics_);
+  }
+
+ private:
+  std::string exceptionText(std::string_view what, std::string_view detail) {
+    std::string text = scrubText(
+        base::format("%s failed with an unexpected exception: %s", what, detail), secrets_);
+    base::logf("[ERROR] %s", text);
+    return text;
+  }
+
+  Diagnostics diagnostics_;
+  std::vector<std::string> secrets_;
+};
+
+template <typename T>
+std::shared_ptr<const Schema> schemaOf(const std::shared_ptr<T>& definition) {
+  return std::shared_ptr<const Schema>(definition, &definition->schema);
 }
+
+// Configured values with their defaults, as the operations see them; used
+// to find the sensitive texts.
+Value::Map withDefaults(const Schema& schema, const Value::Map& converted) {
+  Value::Map out;
+  for (const auto& [name, attr] : schema) {
+    if (auto it = converted.find(name); it != converted.end()) {
+      out.emplace(name, completeConfig(*attr, it->second, Value(), Completion{}));
+    } else if (Value d = defaultValue(*attr); !d.isNull()) {
+      out.emplace(name, std::move(d));
+    }
+  }
+  return out;
+}
+
+ValidatedConfig validateInto(Op& op, const Schema& schema, const Value::Map& config) {
+  ValidatedConfig v = validateConfig(schema, config);
+  op.addSecrets(schema, withDefaults(schema, v.converted));
+  op.add(std::move(v.diagnostics));
+  v.diagnostics.clear();
+  return v;
+}
+
+// Validation of a resource or data source configuration.
+template <typename T>
+Diagnostics validateTyped(std::vector<std::string> secrets, std::string_view what,
+                          const std::shared_ptr<const T>& definition, std::string_view type,
+                          const Value::Map& config) {
+  Op op(std::move(secrets));
+  op.run(base::format("validation of %s", type), [&] {
+    if (!definition) return op.error(base::format("Unknown %s type %q", what, type));
+    validateInto(op, definition->schema, config);
+  });
+  return op.finish();
+}
+
+// Apply needs a configuration that is known in full.
+bool requireKnown(Op& op, const Value::Map& converted) {
+  bool known = true;
+  for (const auto& [name, v] : converted) {
+    if (v.containsUnknown()) {
+      op.error(base::format("The value of %q is not known at apply time", name), {name});
+      known = false;
+    }
+  }
+  return known;
+}
+
+// A stored state in declared kinds; attributes the schema no longer
+// declares are dropped.
+std::optional<Value::Map> typedState(Op& op, const Schema& schema, const State& state) {
+  Value::Map out;
+  for (const auto& [name, v] : state.attributes) {
+    auto it = schema.find(name);
+    if (it == schema.end()) continue;
+    AttributePath path{name};
+    auto c = convertTyped(*it->second, v, path, /*allow_unknown=*/false);
+    if (!c) {
+      op.error(base::format("Invalid stored state: %s", c.error().text()), c.error().path);
+      return std::nullopt;
+    }
+    out.emplace(name, std::move(*c));
+  }
+  op.addSecrets(schema, out);
+  return out;
+}
+
+enum class Refreshed { kKept, kGone, kRead };
+
+// Existence test, then read. A failure keeps the prior state whole: the
+// partial writes of a failed read are never recorded.
+Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
+                  const std::shared_ptr<const Schema>& schema, const Context& context,
+                  const State& prior, State& out) {
+  if (resource.exists) {
+    Data probe = Data::forStored(schema, prior);
+    auto exists = op.call<base::Result<bool>>(base::format("exists of %s", type),
+                                              [&] { return resource.exists(probe, context); });
+    if (!exists) {
+      op.error(exists.error().text);
+      return Refreshed::kKept;
+    }
+    if (!*exists) return Refreshed::kGone;
+  }
+  Data data = Data::forStored(schema, prior);
+  auto status = op.call<base::Status>(base::format("read of %s", type),
+                                      [&] { return resource.read(data, context); });
+  if (!status) {
+    op.error(status.error().text);
+    return Refreshed::kKept;
+  }
+  if (data.id().empty()) return Refreshed::kGone;
+  out = State{data.id(), stateAfter(*schema, data.stored(), data.writes())};
+  return Refreshed::kRead;
+}
+
 }  // namespace
 
 std::string pathText(const AttributePath& path) {
@@ -24,7 +194,7 @@ std::string pathText(const AttributePath& path) {
 
 bool hasErrors(const Diagnostics& diagnostics) {
   for (const Diagnostic& d : diagnostics) {
-    if (d.severity == Diagnostic::Severity::kError) return true;
+    if (d.severity == Severity::kError) return true;
   }
   return false;
 }
@@ -32,43 +202,283 @@ bool hasErrors(const Diagnostics& diagnostics) {
 ProviderInstance::ProviderInstance(std::shared_ptr<const Provider> definition)
     : definition_(std::move(definition)) {}
 
-Diagnostics ProviderInstance::validateProviderConfig(const Value::Map&) const {
-  return notYet();
+std::shared_ptr<const ProviderInstance::Published> ProviderInstance::published() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return published_;
 }
-Diagnostics ProviderInstance::validateResourceConfig(std::string_view, const Value::Map&) const {
-  return notYet();
+
+std::vector<std::string> ProviderInstance::settingSecrets() const {
+  auto p = published();
+  return p ? p->secrets : std::vector<std::string>{};
 }
-Diagnostics ProviderInstance::validateDataSourceConfig(std::string_view, const Value::Map&) const {
-  return notYet();
-}
-Diagnostics ProviderInstance::configure(const Value::Map&) {
-  return notYet();
-}
+
 bool ProviderInstance::configured() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return context_ != nullptr;
+  return published() != nullptr;
 }
-PlanResult ProviderInstance::planResourceChange(std::string_view, const std::optional<State>&,
-                                                const std::optional<Value::Map>&) const {
-  return PlanResult{std::nullopt, {}, notYet()};
+
+Diagnostics ProviderInstance::validateProviderConfig(const Value::Map& config) const {
+  Op op(settingSecrets());
+  op.run("validation of the provider settings",
+         [&] { validateInto(op, definition_->schema, config); });
+  return op.finish();
 }
-ApplyResult ProviderInstance::applyResourceChange(std::string_view, const std::optional<State>&,
-                                                  const std::optional<State>&,
-                                                  const std::optional<Value::Map>&) const {
-  return ApplyResult{std::nullopt, notYet()};
+
+Diagnostics ProviderInstance::validateResourceConfig(std::string_view type,
+                                                     const Value::Map& config) const {
+  return validateTyped(settingSecrets(), "resource", definition_->resource(type), type, config);
 }
-ReadResult ProviderInstance::readResource(std::string_view, const State&) const {
-  return ReadResult{std::nullopt, notYet()};
+
+Diagnostics ProviderInstance::validateDataSourceConfig(std::string_view type,
+                                                       const Value::Map& config) const {
+  return validateTyped(settingSecrets(), "data source", definition_->dataSource(type), type,
+                       config);
 }
-ImportResult ProviderInstance::importResourceState(std::string_view, std::string_view) const {
-  return ImportResult{{}, notYet()};
+
+Diagnostics ProviderInstance::configure(const Value::Map& config) {
+  std::lock_guard<std::mutex> once(configure_mu_);
+  Op op(settingSecrets());
+  op.run("configuration of the provider", [&] {
+    if (configured()) return op.error("The provider is already configured");
+    const Schema& schema = definition_->schema;
+    ValidatedConfig v = validateInto(op, schema, config);
+    if (op.failed()) return;
+    Data settings = Data::forConfig(schemaOf(definition_), config);
+    Context context;
+    if (definition_->configure) {
+      auto result = op.call<base::Result<Context>>(
+          "configuration of the provider", [&] { return definition_->configure(settings); });
+      if (!result) return op.error(result.error().text);
+      context = std::move(*result);
+    }
+    auto p = std::make_shared<Published>();
+    p->context = std::move(context);
+    collectSecrets(schema, withDefaults(schema, v.converted), p->secrets);
+    std::lock_guard<std::mutex> lock(mu_);
+    published_ = std::move(p);
+  });
+  return op.finish();
 }
-ReadDataSourceResult ProviderInstance::readDataSource(std::string_view, const Value::Map&) const {
-  return ReadDataSourceResult{std::nullopt, notYet()};
+
+PlanResult ProviderInstance::planResourceChange(std::string_view type,
+                                                const std::optional<State>& prior,
+                                                const std::optional<Value::Map>& config) const {
+  PlanResult result;
+  Op op(settingSecrets());
+  op.run(base::format("plan of %s", type), [&] {
+    auto resource = definition_->resource(type);
+    if (!resource) return op.error(base::format("Unknown resource type %q", type));
+    if (!config) return;  // destroy
+    const Schema& schema = resource->schema;
+    ValidatedConfig v = validateInto(op, schema, *config);
+    if (op.failed()) return;
+    if (!prior) {
+      result.planned_state = State{"", plannedValues(schema, v.converted, nullptr)};
+      return;
+    }
+    std::optional<Value::Map> stored = typedState(op, schema, *prior);
+    if (!stored) return;
+    Value::Map planned = plannedValues(schema, v.converted, &*stored);
+    Data data = Data::forUpdate(schemaOf(resource), *config, *prior);
+    Difference diff = diffPlanned(schema, planned, *stored, data);
+    if (diff.requires_replace.empty()) {
+      result.planned_state = State{prior->id, std::move(planned)};
+      return;
+    }
+    // A replacement is a delete, then a create: plan what the create gives.
+    result.requires_replace = std::move(diff.requires_replace);
+    result.planned_state = State{"", plannedValues(schema, v.converted, nullptr)};
+  });
+  result.diagnostics = op.finish();
+  return result;
 }
-std::shared_ptr<const Context> ProviderInstance::context() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return context_;
+
+ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
+                                                  const std::optional<State>& prior,
+                                                  const std::optional<State>& planned,
+                                                  const std::optional<Value::Map>& config) const {
+  ApplyResult result;
+  result.new_state = prior;  // whatever fails keeps what was recorded
+  Op op(settingSecrets());
+  op.run(base::format("apply of %s", type), [&] {
+    auto resource = definition_->resource(type);
+    if (!resource) return op.error(base::format("Unknown resource type %q", type));
+    auto published = this->published();
+    if (!published) return op.error("The provider is not configured");
+    const Context& context = published->context;
+    const Schema& schema = resource->schema;
+    const auto shared_schema = schemaOf(resource);
+
+    if (!planned || !config) {
+      if (!prior) return;
+      op.addSecrets(schema, convertStoredMap(schema, prior->attributes));
+      if (!resource->del) return op.error(base::format("%s has no delete operation", type));
+      Data data = Data::forStored(shared_schema, *prior);
+      auto status = op.call<base::Status>(base::format("delete of %s", type),
+                                          [&] { return resource->del(data, context); });
+      if (!status) return op.error(status.error().text);
+      result.new_state.reset();
+      return;
+    }
+
+    ValidatedConfig v = validateInto(op, schema, *config);
+    if (op.failed() || !requireKnown(op, v.converted)) return;
+
+    if (!prior) {
+      if (!resource->create) return op.error(base::format("%s has no create operation", type));
+      Value::Map values = plannedValues(schema, v.converted, nullptr);
+      Data data = Data::forCreate(shared_schema, *config);
+      auto status = op.call<base::Status>(base::format("create of %s", type),
+                                          [&] { return resource->create(data, context); });
+      // The last identifier the create set, even if it was cleared later on,
+      // so that an object the service holds is never forgotten.
+      const std::string& id = data.lastNonEmptyId();
+      if (!status) op.error(status.error().text);
+      if (id.empty()) {
+        if (status) {
+          op.error(base::format(
+              "%s: the create reported success but set no identifier; nothing was recorded", type));
+        }
+        return;
+      }
+      if (status && data.id().empty()) {
+        op.error(base::format(
+            "%s: the create cleared the identifier %q after setting it; it stays recorded", type,
+            id));
+      }
+      try {
+        result.new_state = State{id, stateAfter(schema, values, data.writes())};
+      } catch (...) {
+        // Keep the identifier at least; the next refresh fills the rest.
+        result.new_state = State{id, {}};
+        throw;
+      }
+      return;
+    }
+
+    std::optional<Value::Map> stored = typedState(op, schema, *prior);
+    if (!stored) return;
+    Value::Map values = plannedValues(schema, v.converted, &*stored);
+    Data plan_data = Data::forUpdate(shared_schema, *config, *prior);
+    Difference diff = diffPlanned(schema, values, *stored, plan_data);
+    if (!diff.requires_replace.empty()) {
+      return op.error(base::format("%s: %q cannot change in place; the object must be replaced",
+                                   type, pathText(diff.requires_replace.front())),
+                      diff.requires_replace.front());
+    }
+    if (!resource->update) return op.error(base::format("%s has no update operation", type));
+    Data data = Data::forUpdate(shared_schema, *config, *prior);
+    auto status = op.call<base::Status>(base::format("update of %s", type),
+                                        [&] { return resource->update(data, context); });
+    if (!status) return op.error(status.error().text);
+    if (data.id().empty()) {
+      op.error(base::format("%s: the update cleared the identifier %q; it stays recorded", type,
+                            data.lastNonEmptyId()));
+    }
+    result.new_state = State{data.lastNonEmptyId(), stateAfter(schema, values, data.writes())};
+  });
+  result.diagnostics = op.finish();
+  return result;
+}
+
+ReadResult ProviderInstance::readResource(std::string_view type, const State& state) const {
+  ReadResult result;
+  result.new_state = state;
+  Op op(settingSecrets());
+  op.run(base::format("read of %s", type), [&] {
+    auto resource = definition_->resource(type);
+    if (!resource) return op.error(base::format("Unknown resource type %q", type));
+    auto published = this->published();
+    if (!published) return op.error("The provider is not configured");
+    op.addSecrets(resource->schema, convertStoredMap(resource->schema, state.attributes));
+    State fresh;
+    switch (refresh(op, type, *resource, schemaOf(resource), published->context, state, fresh)) {
+      case Refreshed::kKept:
+        return;
+      case Refreshed::kGone:
+        result.new_state.reset();
+        return;
+      case Refreshed::kRead:
+        result.new_state = std::move(fresh);
+        return;
+    }
+  });
+  result.diagnostics = op.finish();
+  return result;
+}
+
+ImportResult ProviderInstance::importResourceState(std::string_view type,
+                                                   std::string_view id) const {
+  ImportResult result;
+  Op op(settingSecrets());
+  op.run(base::format("import of %s", type), [&] {
+    auto resource = definition_->resource(type);
+    if (!resource) return op.error(base::format("Unknown resource type %q", type));
+    if (!resource->importer) {
+      return op.error(base::format("The resource type %s cannot be imported", type));
+    }
+    auto published = this->published();
+    if (!published) return op.error("The provider is not configured");
+    const Context& context = published->context;
+    const auto schema = schemaOf(resource);
+
+    Data given = Data::forStored(schema, State{std::string(id), {}});
+    std::vector<Data> imported;
+    if (resource->importer->state) {
+      auto list = op.call<base::Result<std::vector<Data>>>(base::format("import of %s", type), [&] {
+        return resource->importer->state(given, context);
+      });
+      if (!list) return op.error(list.error().text);
+      imported = std::move(*list);
+    } else {
+      imported.push_back(std::move(given));
+    }
+    for (const Data& data : imported) {
+      State state{data.id(), stateAfter(*schema, data.stored(), data.writes())};
+      if (state.id.empty()) {
+        op.error(
+            base::format("Cannot import %s %q: the import gave an empty identifier", type, id));
+        continue;
+      }
+      State fresh;
+      switch (refresh(op, type, *resource, schema, context, state, fresh)) {
+        case Refreshed::kKept:
+          break;
+        case Refreshed::kGone:
+          op.error(base::format("Cannot import %s %q: the object does not exist", type, state.id));
+          break;
+        case Refreshed::kRead:
+          result.imported.push_back(ImportedResource{std::string(type), std::move(fresh)});
+          break;
+      }
+    }
+  });
+  result.diagnostics = op.finish();
+  return result;
+}
+
+ReadDataSourceResult ProviderInstance::readDataSource(std::string_view type,
+                                                      const Value::Map& config) const {
+  ReadDataSourceResult result;
+  Op op(settingSecrets());
+  op.run(base::format("read of %s", type), [&] {
+    auto source = definition_->dataSource(type);
+    if (!source) return op.error(base::format("Unknown data source type %q", type));
+    auto published = this->published();
+    if (!published) return op.error("The provider is not configured");
+    const Schema& schema = source->schema;
+    ValidatedConfig v = validateInto(op, schema, config);
+    if (op.failed() || !requireKnown(op, v.converted)) return;
+    // The read starts with the configuration and defaults, computed values
+    // unset and no identifier.
+    Data data = Data::forConfig(schemaOf(source), config);
+    auto status = op.call<base::Status>(base::format("read of %s", type),
+                                        [&] { return source->read(data, published->context); });
+    if (!status) return op.error(status.error().text);
+    Value::Map base = plannedValues(schema, v.converted, nullptr);
+    result.state = State{data.id(), stateAfter(schema, base, data.writes())};
+  });
+  result.diagnostics = op.finish();
+  return result;
 }
 
 }  // namespace sdk

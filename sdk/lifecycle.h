@@ -114,12 +114,17 @@ class ProviderInstance {
   ReadDataSourceResult readDataSource(std::string_view type, const Value::Map& config) const;
 
  private:
-  std::shared_ptr<const Context> context() const;
+  struct Published {
+    Context context;
+    std::vector<std::string> secrets;  // texts of the sensitive settings
+  };
+  std::shared_ptr<const Published> published() const;
+  std::vector<std::string> settingSecrets() const;
 
   std::shared_ptr<const Provider> definition_;
+  std::mutex configure_mu_;  // one configure at a time
   mutable std::mutex mu_;
-  std::shared_ptr<const Context> context_;  // guarded by mu_
-  std::vector<std::string> secrets_;        // guarded by mu_: sensitive settings
+  std::shared_ptr<const Published> published_;  // guarded by mu_; set once
 };
 
 }  // namespace sdk

@@ -1,6 +1,31 @@
 #include "sdk/resource_data.h"
 
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/convert.h"
+
 namespace sdk {
+namespace {
+
+// Configured values in their declared kinds; values that do not convert are
+// left out (the layer validates configurations before it builds data).
+Value::Map convertConfigMap(const Schema& schema, const Value::Map& config) {
+  Value::Map out;
+  for (const auto& [name, v] : config) {
+    auto it = schema.find(name);
+    if (it == schema.end() || v.isNull()) continue;
+    AttributePath path{name};
+    auto c = convertConfig(*it->second, v, path);
+    if (c) out.emplace(name, std::move(*c));
+  }
+  return out;
+}
+
+std::shared_ptr<const Schema> share(const Schema& schema) {
+  return std::make_shared<const Schema>(schema);
+}
+
+}  // namespace
 
 Data::Data(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config, Value::Map stored,
            std::string id)
@@ -11,43 +36,63 @@ Data::Data(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config, V
       id_(std::move(id)),
       last_id_(id_) {}
 
-}  // namespace sdk
-
-namespace sdk {
-
-// Provisional bodies; the full rules follow.
 Data Data::forCreate(std::shared_ptr<const Schema> schema, const Value::Map& config) {
-  return Data(std::move(schema), Mode::kCreate, config, {}, "");
+  Value::Map c = convertConfigMap(*schema, config);
+  return Data(std::move(schema), Mode::kCreate, std::move(c), {}, "");
 }
+
 Data Data::forUpdate(std::shared_ptr<const Schema> schema, const Value::Map& config,
                      const State& stored) {
-  return Data(std::move(schema), Mode::kUpdate, config, stored.attributes, stored.id);
+  Value::Map c = convertConfigMap(*schema, config);
+  Value::Map s = convertStoredMap(*schema, stored.attributes);
+  return Data(std::move(schema), Mode::kUpdate, std::move(c), std::move(s), stored.id);
 }
+
 Data Data::forStored(std::shared_ptr<const Schema> schema, const State& stored) {
-  return Data(std::move(schema), Mode::kStored, {}, stored.attributes, stored.id);
+  Value::Map s = convertStoredMap(*schema, stored.attributes);
+  return Data(std::move(schema), Mode::kStored, {}, std::move(s), stored.id);
 }
+
 Data Data::forConfig(std::shared_ptr<const Schema> schema, const Value::Map& config) {
-  return Data(std::move(schema), Mode::kConfig, config, {}, "");
+  Value::Map c = convertConfigMap(*schema, config);
+  return Data(std::move(schema), Mode::kConfig, std::move(c), {}, "");
 }
+
 Data Data::forCreate(const Schema& schema, const Value::Map& config) {
-  return forCreate(std::make_shared<const Schema>(schema), config);
+  return forCreate(share(schema), config);
 }
 Data Data::forUpdate(const Schema& schema, const Value::Map& config, const State& stored) {
-  return forUpdate(std::make_shared<const Schema>(schema), config, stored);
+  return forUpdate(share(schema), config, stored);
 }
 Data Data::forStored(const Schema& schema, const State& stored) {
-  return forStored(std::make_shared<const Schema>(schema), stored);
+  return forStored(share(schema), stored);
 }
 Data Data::forConfig(const Schema& schema, const Value::Map& config) {
-  return forConfig(std::make_shared<const Schema>(schema), config);
+  return forConfig(share(schema), config);
 }
 
 Value Data::get(std::string_view name) const {
+  auto attr_it = schema_->find(name);
+  if (attr_it == schema_->end()) {
+    base::logf("[ERROR] PROVIDER BUG: read of attribute %q, which the schema does not declare",
+               name);
+    return Value();
+  }
+  const Attribute& attr = *attr_it->second;
   if (auto it = writes_.find(name); it != writes_.end()) return it->second;
-  if (auto it = config_.find(name); it != config_.end()) return it->second;
-  if (auto it = stored_.find(name); it != stored_.end()) return it->second;
-  auto attr = schema_->find(name);
-  return attr == schema_->end() ? Value() : zeroValue(*attr->second);
+  auto stored_it = stored_.find(name);
+  const Value stored = stored_it == stored_.end() ? Value() : stored_it->second;
+  if (mode_ == Mode::kStored) return stored.isNull() ? zeroValue(attr) : stored;
+
+  if (auto it = config_.find(name); it != config_.end()) {
+    return completeConfig(attr, it->second, mode_ == Mode::kUpdate ? stored : Value(),
+                          Completion{.for_plan = false});
+  }
+  if (Value d = defaultValue(attr); !d.isNull()) return d;
+  // Optional and computed: on update the value of the last read stands in for
+  // what the configuration leaves out; on create it is unset.
+  if (attr.computed && mode_ == Mode::kUpdate && !stored.isNull()) return stored;
+  return zeroValue(attr);
 }
 
 std::optional<Value> Data::getIfSet(std::string_view name) const {
@@ -57,7 +102,14 @@ std::optional<Value> Data::getIfSet(std::string_view name) const {
 }
 
 base::Status Data::set(std::string_view name, const Value& value) {
-  writes_.insert_or_assign(std::string(name), value);
+  auto attr_it = schema_->find(name);
+  if (attr_it == schema_->end()) {
+    return base::fail(base::format("attribute %q is not declared", name));
+  }
+  AttributePath path{std::string(name)};
+  auto converted = convertTyped(*attr_it->second, value, path, /*allow_unknown=*/false);
+  if (!converted) return base::fail(converted.error().text());
+  writes_.insert_or_assign(std::string(name), std::move(*converted));
   return {};
 }
 

@@ -1,5 +1,11 @@
 #include "sdk/schema.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/format.h"
+#include "sdk/convert.h"
+
 namespace sdk {
 
 std::string_view typeName(Type type) {
@@ -65,15 +71,129 @@ Value zeroValue(const Attribute& attribute) {
 }  // namespace sdk
 
 namespace sdk {
+namespace {
 
-// Provisional: replaced by the full conversion rules.
-Value defaultValue(const Attribute& attribute) {
-  return attribute.default_value;
+// Scalars convert as configured values do ("443" for an int); collections
+// are taken as they are.
+Value toDeclaredKind(const Attribute& attribute, const Value& v) {
+  if (attribute.type == Type::kList || attribute.type == Type::kSet ||
+      attribute.type == Type::kMap) {
+    return v;
+  }
+  AttributePath path;
+  auto c = convertConfig(attribute, v, path);
+  return c ? *c : Value();
 }
-base::Status checkProvider(const Provider&) {
+
+// The path's names without element indexes.
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) dot = path.size();
+    std::string_view part = path.substr(start, dot - start);
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) {
+      out.emplace_back(part);
+    }
+    start = dot + 1;
+  }
+  return out;
+}
+
+bool declaredPath(const Schema& root, const std::vector<std::string>& names) {
+  const Schema* schema = &root;
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto it = schema->find(names[i]);
+    if (it == schema->end()) return false;
+    if (i + 1 == names.size()) return true;
+    if (!it->second->isBlock()) return false;
+    schema = &it->second->block->schema;
+  }
+  return false;
+}
+
+base::Status checkAttributes(const Schema& root, const Schema& schema,
+                             std::vector<std::string>& block_path, std::string_view where) {
+  for (const auto& [name, attr] : schema) {
+    block_path.push_back(name);
+    std::string at = base::format("%s: attribute %q", where, name);
+    auto defect = [&](std::string_view what) { return base::fail(at + ": " + std::string(what)); };
+    if (!attr) return defect("has no definition");
+    const Attribute& a = *attr;
+    if (!a.required && !a.optional && !a.computed) {
+      return defect("is neither required, optional nor computed");
+    }
+    if (a.required && (a.optional || a.computed)) {
+      return defect("is required and also optional or computed");
+    }
+    if (!a.default_value.isNull()) {
+      if (a.required) return defect("is required and has a default");
+      if (toDeclaredKind(a, a.default_value).isNull()) {
+        return defect(
+            base::format("default %#v does not convert to %s", a.default_value, typeName(a.type)));
+      }
+    }
+    const bool collection = a.type == Type::kList || a.type == Type::kSet;
+    if (a.isBlock() && !collection) return defect("holds a block but is not a list or set");
+    if (!collection && a.type != Type::kMap && (a.min_items != 0 || a.max_items != 0)) {
+      return defect("has element counts but is not a list or set");
+    }
+    if (a.type != Type::kSet && a.set_hash.fn) return defect("has a set hash but is not a set");
+    if ((collection || a.type == Type::kMap) && !a.isBlock() &&
+        (a.elem == Type::kList || a.elem == Type::kSet || a.elem == Type::kMap)) {
+      return defect("has elements that are not scalars");
+    }
+    for (const std::string& conflict : a.conflicts_with) {
+      std::vector<std::string> names = splitPath(conflict);
+      std::vector<std::string> sibling(block_path.begin(), block_path.end() - 1);
+      bool in_element = names.size() == sibling.size() + 1 &&
+                        std::equal(sibling.begin(), sibling.end(), names.begin()) &&
+                        schema.contains(names.back());
+      if (!in_element && !declaredPath(root, names)) {
+        return defect(base::format("conflicts with %q, which is not declared", conflict));
+      }
+    }
+    if (a.isBlock()) {
+      if (auto s = checkAttributes(root, a.block->schema, block_path, where); !s) return s;
+    }
+    block_path.pop_back();
+  }
   return {};
 }
-base::Status checkSchema(const Schema&, std::string_view) {
+
+}  // namespace
+
+Value defaultValue(const Attribute& attribute) {
+  if (!attribute.env_default.names.empty()) {
+    for (const std::string& name : attribute.env_default.names) {
+      const char* v = std::getenv(name.c_str());
+      if (v != nullptr && v[0] != '\0') return toDeclaredKind(attribute, Value(v));
+    }
+    return toDeclaredKind(attribute, attribute.env_default.fallback);
+  }
+  return toDeclaredKind(attribute, attribute.default_value);
+}
+
+base::Status checkSchema(const Schema& schema, std::string_view where) {
+  std::vector<std::string> block_path;
+  return checkAttributes(schema, schema, block_path, where);
+}
+
+base::Status checkProvider(const Provider& provider) {
+  if (auto s = checkSchema(provider.schema, "provider"); !s) return s;
+  for (const auto& [name, r] : provider.resources) {
+    std::string where = base::format("resource %s", name);
+    if (!r) return base::fail(where + ": no definition");
+    if (!r->read) return base::fail(where + ": no read function");
+    if (auto s = checkSchema(r->schema, where); !s) return s;
+  }
+  for (const auto& [name, d] : provider.data_sources) {
+    std::string where = base::format("data source %s", name);
+    if (!d) return base::fail(where + ": no definition");
+    if (!d->read) return base::fail(where + ": no read function");
+    if (auto s = checkSchema(d->schema, where); !s) return s;
+  }
   return {};
 }
 

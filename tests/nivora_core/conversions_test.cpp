@@ -11,6 +11,7 @@
 #include "nivora/interface.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
+#include "sdk/lifecycle.h"
 #include "sdk/resource_data.h"
 
 namespace nivora {
@@ -247,6 +248,36 @@ TEST(ImportTest, IdentifierIsPercentDecoded) {
     ASSERT_EQ(imported->size(), 1u);
     EXPECT_EQ(imported->front().id(), c.want);
   }
+}
+
+}  // namespace
+}  // namespace nivora
+
+namespace nivora {
+namespace {
+
+// Through the framework: a malformed escape must fail the import, not record
+// an object without identifier.
+TEST(ImportTest, FrameworkRefusesTheEmptyIdentifier) {
+  auto resource = std::make_shared<sdk::Resource>();
+  resource->read = [](sdk::Data&, const sdk::Context&) -> base::Status { return {}; };
+  resource->exists = [](sdk::Data&, const sdk::Context&) -> base::Result<bool> { return true; };
+  resource->importer = sdk::Importer{importStatePassthroughUnescape};
+  auto provider = std::make_shared<sdk::Provider>();
+  provider->resources = {{"nivora_rule_set", resource}};
+  provider->configure = [](sdk::Data&) -> base::Result<sdk::Context> { return sdk::Context{}; };
+
+  sdk::ProviderInstance instance(provider);
+  ASSERT_FALSE(sdk::hasErrors(instance.configure({})));
+
+  sdk::ImportResult good = instance.importResourceState("nivora_rule_set", "%2Frule_set%2F7");
+  EXPECT_FALSE(sdk::hasErrors(good.diagnostics));
+  ASSERT_EQ(good.imported.size(), 1u);
+  EXPECT_EQ(good.imported[0].state.id, "/rule_set/7");
+
+  sdk::ImportResult bad = instance.importResourceState("nivora_rule_set", "/rule_set/%zz");
+  EXPECT_TRUE(sdk::hasErrors(bad.diagnostics));
+  EXPECT_THAT(bad.imported, IsEmpty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -100,8 +101,17 @@ class CaptureStream : public httplib::Stream {
 // The stream of the request that the current worker thread is serving.
 thread_local CaptureStream* current_stream = nullptr;
 
+// The library listens with a backlog of a handful of connections; many
+// clients at once would then wait for a SYN retransmission (a second).
+template <typename Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  void widenBacklog() { ::listen(this->svr_sock_, SOMAXCONN); }
+};
+
 // A plain server that serves each connection through a CaptureStream.
-class RecordingServer : public httplib::Server {
+class RecordingServer : public WideBacklog<httplib::Server> {
  private:
   bool process_and_close_socket(socket_t sock) override {
     bool served;
@@ -167,7 +177,8 @@ RecordedRequest record(const httplib::Request& req) {
 }
 
 // Parses PEM texts into the certificate and key objects the TLS server needs.
-std::unique_ptr<httplib::Server> makeTlsServer(const ScriptedServer::Options& options) {
+std::unique_ptr<WideBacklog<httplib::SSLServer>> makeTlsServer(
+    const ScriptedServer::Options& options) {
   BIO* cert_bio =
       BIO_new_mem_buf(options.cert_pem.data(), static_cast<int>(options.cert_pem.size()));
   BIO* key_bio = BIO_new_mem_buf(options.key_pem.data(), static_cast<int>(options.key_pem.size()));
@@ -181,7 +192,7 @@ std::unique_ptr<httplib::Server> makeTlsServer(const ScriptedServer::Options& op
     throw std::runtime_error("ScriptedServer: unreadable certificate or key");
   }
   // The server context takes its own references.
-  auto server = std::make_unique<httplib::SSLServer>(cert, key);
+  auto server = std::make_unique<WideBacklog<httplib::SSLServer>>(cert, key);
   X509_free(cert);
   EVP_PKEY_free(key);
   return server;
@@ -218,6 +229,7 @@ struct ScriptedServer::State {
   std::thread thread;
   int port = 0;
   bool tls = false;
+  std::atomic<bool> finished{false};
 
   Answer answer(const RecordedRequest& r) {
     std::unique_lock<std::mutex> lock(mu);
@@ -241,11 +253,21 @@ ScriptedServer::ScriptedServer() : ScriptedServer(Options{}) {}
 ScriptedServer::ScriptedServer(const Options& options) : state_(std::make_shared<State>()) {
   State* s = state_.get();
   s->tls = options.tls;
-  s->server = options.tls ? makeTlsServer(options) : std::make_unique<RecordingServer>();
+  std::function<void()> widen_backlog;
+  if (options.tls) {
+    auto tls = makeTlsServer(options);
+    widen_backlog = [p = tls.get()] { p->widenBacklog(); };
+    s->server = std::move(tls);
+  } else {
+    auto plain = std::make_unique<RecordingServer>();
+    widen_backlog = [p = plain.get()] { p->widenBacklog(); };
+    s->server = std::move(plain);
+  }
   httplib::Server::Handler handler = [s](const httplib::Request& req, httplib::Response& res) {
     Answer a = s->answer(record(req));
-    if (a.drop && current_stream != nullptr) {
-      current_stream->drop = true;
+    if ((a.drop || !a.raw.empty()) && current_stream != nullptr) {
+      if (!a.raw.empty()) current_stream->write(a.raw.data(), a.raw.size());
+      current_stream->drop = true;  // nothing more goes out
       return;
     }
     res.status = a.status;
@@ -266,8 +288,15 @@ ScriptedServer::ScriptedServer(const Options& options) : state_(std::make_shared
   s->server->Options(".*", handler);
   s->port = s->server->bind_to_any_port("127.0.0.1");
   if (s->port <= 0) throw std::runtime_error("ScriptedServer: cannot bind 127.0.0.1");
+  widen_backlog();
   // The socket listens already, so connections made before the loop starts wait in the backlog.
-  s->thread = std::thread([s] { s->server->listen_after_bind(); });
+  s->thread = std::thread([s] {
+    s->server->listen_after_bind();
+    s->finished = true;
+  });
+  // stop() is lost on a server whose loop has not begun, so wait for the loop.
+  while (!s->server->is_running() && !s->finished)
+    std::this_thread::yield();
 }
 
 ScriptedServer::~ScriptedServer() {

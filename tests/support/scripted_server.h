@@ -29,6 +29,9 @@ struct Answer {
   std::string body{};
   HeaderList headers{};  // extra response headers
   bool drop = false;     // close the connection without answering at all
+  // When not empty: these bytes are the whole answer, sent as they stand,
+  // then the connection closes (for malformed or truncated answers).
+  std::string raw{};
 
   static Answer dropConnection() { return Answer{.drop = true}; }
 };
@@ -52,7 +55,8 @@ class ScriptedServer {
  public:
   struct Options {
     // Serve https with this certificate and key (PEM). The TLS mode records
-    // headers sorted by name, not in wire order, and cannot drop connections.
+    // headers sorted by name, not in wire order, and can neither drop
+    // connections nor send raw answers.
     bool tls = false;
     std::string cert_pem;
     std::string key_pem;

@@ -1,0 +1,133 @@
+#include "apiclient/client_transport.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+
+#include "base/format.h"
+
+namespace apiclient {
+namespace {
+
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr long kKeepAliveSeconds = 30;
+
+void ensureGlobalInit() {
+  // Before the first handle, once; later calls only read the result.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// "Get", "Post", ...: how the method names the operation in a transport error.
+std::string operationName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+void setBlob(CURL* h, const std::string& pem) {
+  curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+// The roots given replace the system store entirely, so the built-in
+// certificate directory is switched off along with the bundle file.
+void setTrust(CURL* h, const HttpRequest& req) {
+  if (req.tls_config != nullptr) {
+    const TLSSettings& tls = *req.tls_config;
+    if (!tls.ca_pem.empty()) {
+      setBlob(h, tls.ca_pem);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    } else if (!tls.ca_file.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, tls.ca_file.c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    if (tls.insecure_skip_verify) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+  } else if (req.ca_cert != nullptr) {
+    setBlob(h, req.ca_cert->pem);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+}
+
+struct HandleCloser {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListCloser {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+HttpAttempt performAttempt(const HttpRequest& req) {
+  ensureGlobalInit();
+  std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
+  if (!handle) return {.error = base::Error("cannot create a libcurl transfer")};
+  CURL* h = handle.get();
+
+  curl_slist* list = nullptr;
+  for (const auto& header : req.headers)
+    list = curl_slist_append(list, header.c_str());
+  // Blank values stop libcurl from adding headers of its own (a form
+  // Content-Type for bodies, "Expect: 100-continue" for large ones).
+  list = curl_slist_append(list, "Content-Type:");
+  list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListCloser> headers(list);
+
+  HttpAttempt out;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+  if (req.send_body) {
+    // Never a null pointer: libcurl would then read the body from standard input.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  if (req.method != "GET" && req.method != "POST") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(req.method).c_str());
+  }
+  setTrust(h, req);
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  if (rc == CURLE_OK) {
+    out.kind = HttpAttempt::Kind::kResponse;
+    return out;
+  }
+  std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.pop_back();
+  if (out.status != 0) {
+    out.kind = HttpAttempt::Kind::kResponse;
+    out.error = base::Error(std::move(text));
+    return out;
+  }
+  out.kind = HttpAttempt::Kind::kNoResponse;
+  out.body.clear();
+  out.error = base::errorf("%s %q: %s", operationName(req.method), req.url, text);
+  return out;
+}
+
+}  // namespace apiclient

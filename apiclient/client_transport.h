@@ -1,0 +1,43 @@
+// One HTTP attempt on libcurl: a fresh handle and a fresh connection each
+// time, nothing kept afterwards.
+#ifndef APICLIENT_CLIENT_TRANSPORT_H_
+#define APICLIENT_CLIENT_TRANSPORT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apiclient/client.h"
+#include "base/error.h"
+
+namespace apiclient {
+
+struct HttpRequest {
+  std::string_view method;           // "GET", "POST", "PUT" or "DELETE"
+  std::string url;                   // as sent
+  std::vector<std::string> headers;  // "Name: value", sent in this order
+  std::string_view body;
+  bool send_body = false;  // POST and PUT send the body, even an empty one
+  // Trust settings for https; both null means the system's trust store.
+  const TLSSettings* tls_config = nullptr;  // takes precedence over ca_cert
+  const CertPool* ca_cert = nullptr;
+};
+
+struct HttpAttempt {
+  enum class Kind {
+    kResponse,    // a status line arrived; error set when the body could not be read
+    kNoResponse,  // connection, TLS, time-out or protocol failure before any status
+    kFailed,      // the attempt could not be made at all
+  };
+  Kind kind = Kind::kFailed;
+  long status = 0;
+  std::string body{};
+  std::optional<base::Error> error;
+};
+
+HttpAttempt performAttempt(const HttpRequest& request);
+
+}  // namespace apiclient
+
+#endif  // APICLIENT_CLIENT_TRANSPORT_H_

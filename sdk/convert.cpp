@@ -1,0 +1,463 @@
+#include "sdk/convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "base/format.h"
+
+namespace sdk {
+namespace {
+
+Value zeroOf(Type type) {
+  Attribute a;
+  a.type = type;
+  return zeroValue(a);
+}
+
+std::optional<int64_t> parseInt(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t out = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<double> parseFloat(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double out = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(out)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<int64_t> exactInt(double f) {
+  // 2^63 is exactly representable; every double below it in magnitude with
+  // no fraction fits an int64.
+  if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0) || std::trunc(f) != f) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(f);
+}
+
+// Conversions that every source accepts.
+std::optional<Value> convertScalarStrict(Type type, const Value& v) {
+  switch (type) {
+    case Type::kBool:
+      if (v.isBool()) return v;
+      break;
+    case Type::kInt:
+      if (v.isInt()) return v;
+      if (v.isFloat()) {
+        if (auto i = exactInt(v.asFloat())) return Value(*i);
+      }
+      break;
+    case Type::kFloat:
+      if (v.isFloat()) return v;
+      if (v.isInt()) return Value(static_cast<double>(v.asInt()));
+      break;
+    case Type::kString:
+      if (v.isString()) return v;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Configuration also converts between numbers, texts and bools where exact.
+std::optional<Value> convertScalarLenient(Type type, const Value& v) {
+  if (auto strict = convertScalarStrict(type, v)) return strict;
+  const std::string& s = v.asString();
+  switch (type) {
+    case Type::kBool:
+      if (v.isString() && (s == "true" || s == "false")) return Value(s == "true");
+      break;
+    case Type::kInt:
+      if (v.isString()) {
+        if (auto i = parseInt(s)) return Value(*i);
+      }
+      break;
+    case Type::kFloat:
+      if (v.isString()) {
+        if (auto f = parseFloat(s)) return Value(*f);
+      }
+      break;
+    case Type::kString:
+      if (v.isInt() || v.isFloat() || v.isBool()) return Value(scalarText(v));
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+ConvertError mismatch(const AttributePath& path, Type want, const Value& got, bool sensitive) {
+  // A sensitive value is described by its kind alone.
+  std::string seen = sensitive ? std::string(kindName(got.kind())) : describeValue(got);
+  return ConvertError{path, base::format("expected %s, got %s", typeName(want), seen)};
+}
+
+struct PathGuard {
+  AttributePath& path;
+  // emplace_back with the alternative named keeps GCC 12 from a false
+  // maybe-uninitialized warning on the variant.
+  PathGuard(AttributePath& p, std::string_view name) : path(p) {
+    path.emplace_back(std::in_place_index<0>, name);
+  }
+  PathGuard(AttributePath& p, int64_t index) : path(p) {
+    path.emplace_back(std::in_place_index<1>, index);
+  }
+  ~PathGuard() { path.pop_back(); }
+};
+
+bool isCollection(const Value& v) {
+  return v.isList() || v.isSet();
+}
+
+Converted<Value> convertConfigElement(const Resource& block, const Value& element,
+                                      AttributePath& path) {
+  if (element.isUnknown()) return element;
+  if (!element.isMap()) {
+    return std::unexpected(
+        ConvertError{path, base::format("expected a block, got %s", describeValue(element))});
+  }
+  Value::Map out;
+  for (const auto& [name, v] : element.asMap()) {
+    PathGuard step(path, name);
+    auto it = block.schema.find(name);
+    if (it == block.schema.end()) {
+      return std::unexpected(ConvertError{path, "unsupported attribute", /*undeclared=*/true});
+    }
+    if (v.isNull()) continue;
+    auto c = convertConfig(*it->second, v, path);
+    if (!c) return std::unexpected(c.error());
+    out.emplace(name, std::move(*c));
+  }
+  return Value(std::move(out));
+}
+
+Converted<Value> convertTypedElement(const Resource& block, const Value& element,
+                                     AttributePath& path, bool allow_unknown) {
+  if (element.isUnknown() && allow_unknown) return element;
+  if (!element.isMap()) {
+    return std::unexpected(
+        ConvertError{path, base::format("expected a block, got %s", describeValue(element))});
+  }
+  Value::Map out;
+  for (const auto& [name, attr] : block.schema) {
+    Value v = element.at(name);
+    PathGuard step(path, name);
+    auto c = convertTyped(*attr, v, path, allow_unknown);
+    if (!c) return std::unexpected(c.error());
+    out.emplace(name, std::move(*c));
+  }
+  return Value(std::move(out));
+}
+
+Value completeElement(const Resource& block, const Value& configured, const Value& stored,
+                      const Completion& how, bool in_set);
+
+Value completeIn(const Attribute& attribute, const Value& configured, const Value& stored,
+                 const Completion& how, bool in_set) {
+  if (configured.isUnknown()) return configured;
+  switch (attribute.type) {
+    case Type::kList: {
+      if (!attribute.isBlock()) return configured;
+      const Value::List& stored_items = stored.asList();
+      Value::List out;
+      const Value::List& items = configured.asList();
+      for (size_t i = 0; i < items.size(); ++i) {
+        Value stored_element = i < stored_items.size() ? stored_items[i] : Value();
+        out.push_back(completeElement(*attribute.block, items[i], stored_element, how, in_set));
+      }
+      return Value(std::move(out));
+    }
+    case Type::kSet: {
+      HashedSet set(attribute.set_hash);
+      for (const Value& item : configured.items()) {
+        Value element = attribute.isBlock()
+                            ? completeElement(*attribute.block, item, Value(), how, true)
+                            : item;
+        // Hash functions never see unknown values.
+        if (element.containsUnknown()) return Value::unknown();
+        set.add(element);
+      }
+      return Value(std::move(set));
+    }
+    default:
+      return configured;
+  }
+}
+
+Value completeElement(const Resource& block, const Value& configured, const Value& stored,
+                      const Completion& how, bool in_set) {
+  if (configured.isUnknown()) return configured;
+  Value::Map out;
+  for (const auto& [name, attr] : block.schema) {
+    Value given = configured.at(name);
+    if (!given.isNull()) {
+      out.emplace(name, completeIn(*attr, given, stored.at(name), how, in_set));
+      continue;
+    }
+    if (Value d = defaultValue(*attr); !d.isNull()) {
+      out.emplace(name, std::move(d));
+      continue;
+    }
+    if (attr->computed) {
+      Value s = stored.at(name);
+      if (!s.isNull()) {
+        out.emplace(name, std::move(s));
+      } else if (how.for_plan && !in_set) {
+        out.emplace(name, Value::unknown());
+      } else {
+        out.emplace(name, zeroValue(*attr));
+      }
+      continue;
+    }
+    out.emplace(name, zeroValue(*attr));
+  }
+  return Value(std::move(out));
+}
+
+Value normalizeElement(const Resource& block, const Value& element) {
+  if (!element.isMap()) return element;
+  Value::Map out;
+  for (const auto& [name, v] : element.asMap()) {
+    auto it = block.schema.find(name);
+    out.emplace(name, it == block.schema.end() ? v : normalizeForState(*it->second, v));
+  }
+  return Value(std::move(out));
+}
+
+Value resolveElement(const Resource& block, const Value& element) {
+  // An unknown element (no map) becomes a map of zero values.
+  Value::Map out;
+  for (const auto& [name, attr] : block.schema) {
+    out.emplace(name, resolveUnknowns(*attr, element.at(name)));
+  }
+  return Value(std::move(out));
+}
+
+// How a conversion treats what it meets: configurations convert scalars
+// leniently and keep their structure; stored and written values become the
+// complete declared form.
+struct Rules {
+  bool config;
+  bool allow_unknown;
+};
+constexpr Rules kConfigRules{.config = true, .allow_unknown = true};
+constexpr Rules kTypedRules{.config = false, .allow_unknown = true};
+constexpr Rules kWriteRules{.config = false, .allow_unknown = false};
+
+Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
+                             AttributePath& path);
+
+// One element of a collection of scalars.
+Converted<Value> convertItem(const Rules& rules, const Attribute& attribute, const Value& item,
+                             const AttributePath& path) {
+  if (item.isUnknown() && rules.allow_unknown) return item;
+  if (item.isNull() && !rules.config) return zeroOf(attribute.elem);
+  auto c = rules.config ? convertScalarLenient(attribute.elem, item)
+                        : convertScalarStrict(attribute.elem, item);
+  if (!c) return std::unexpected(mismatch(path, attribute.elem, item, attribute.sensitive));
+  return *c;
+}
+
+Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
+                             AttributePath& path) {
+  if (value.isNull()) return rules.config ? value : zeroValue(attribute);
+  if (value.isUnknown()) {
+    if (rules.allow_unknown) return value;
+    return std::unexpected(ConvertError{path, "value is not known"});
+  }
+  switch (attribute.type) {
+    case Type::kBool:
+    case Type::kInt:
+    case Type::kFloat:
+    case Type::kString: {
+      auto c = rules.config ? convertScalarLenient(attribute.type, value)
+                            : convertScalarStrict(attribute.type, value);
+      if (!c) return std::unexpected(mismatch(path, attribute.type, value, attribute.sensitive));
+      return *c;
+    }
+    case Type::kList:
+    case Type::kSet: {
+      if (!isCollection(value)) {
+        return std::unexpected(mismatch(path, attribute.type, value, attribute.sensitive));
+      }
+      Value::List out;
+      int64_t index = 0;
+      for (const Value& item : value.items()) {
+        PathGuard step(path, index++);
+        Converted<Value> c =
+            !attribute.isBlock() ? convertItem(rules, attribute, item, path)
+            : rules.config       ? convertConfigElement(*attribute.block, item, path)
+                           : convertTypedElement(*attribute.block, item, path, rules.allow_unknown);
+        if (!c) return std::unexpected(c.error());
+        out.push_back(std::move(*c));
+      }
+      // Configured sets stay lists in configuration order until completed.
+      if (attribute.type == Type::kList || rules.config) return Value(std::move(out));
+      HashedSet set(attribute.set_hash);
+      for (const Value& element : out) {
+        if (element.containsUnknown()) return Value::unknown();
+        set.add(element);
+      }
+      return Value(std::move(set));
+    }
+    case Type::kMap: {
+      if (!value.isMap()) {
+        return std::unexpected(mismatch(path, attribute.type, value, attribute.sensitive));
+      }
+      Value::Map out;
+      for (const auto& [key, item] : value.asMap()) {
+        PathGuard step(path, key);
+        auto c = convertItem(rules, attribute, item, path);
+        if (!c) return std::unexpected(c.error());
+        out.emplace(key, std::move(*c));
+      }
+      return Value(std::move(out));
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string ConvertError::text() const {
+  if (path.empty()) return reason;
+  return base::format("attribute %q: %s", pathText(path), reason);
+}
+
+Converted<Value> convertConfig(const Attribute& attribute, const Value& value,
+                               AttributePath& path) {
+  return convertWith(kConfigRules, attribute, value, path);
+}
+
+Converted<Value> convertTyped(const Attribute& attribute, const Value& value, AttributePath& path,
+                              bool allow_unknown) {
+  return convertWith(allow_unknown ? kTypedRules : kWriteRules, attribute, value, path);
+}
+
+Value::Map convertStoredMap(const Schema& schema, const Value::Map& values) {
+  Value::Map out;
+  for (const auto& [name, v] : values) {
+    auto it = schema.find(name);
+    if (it == schema.end()) continue;
+    AttributePath path{name};
+    auto c = convertTyped(*it->second, v, path, /*allow_unknown=*/true);
+    if (c) out.emplace(name, std::move(*c));
+  }
+  return out;
+}
+
+Value completeConfig(const Attribute& attribute, const Value& configured, const Value& stored,
+                     const Completion& how) {
+  return completeIn(attribute, configured, stored, how, /*in_set=*/false);
+}
+
+Value normalizedSetElement(const Attribute& set_attribute, const Value& configured) {
+  if (!set_attribute.isBlock()) return configured;
+  Value element = completeElement(*set_attribute.block, configured, Value(),
+                                  Completion{.for_plan = true}, /*in_set=*/true);
+  return normalizeElement(*set_attribute.block, element);
+}
+
+Value normalizeForState(const Attribute& attribute, const Value& value) {
+  if (value.isNull() || value.isUnknown()) return value;
+  switch (attribute.type) {
+    case Type::kList:
+      if (!attribute.isBlock()) return value;
+      {
+        Value::List out;
+        for (const Value& e : value.asList())
+          out.push_back(normalizeElement(*attribute.block, e));
+        return Value(std::move(out));
+      }
+    case Type::kSet:
+      if (!attribute.isBlock()) return value;
+      {
+        HashedSet set(attribute.set_hash);
+        for (const Value& e : value.items())
+          set.add(normalizeElement(*attribute.block, e));
+        return Value(std::move(set));
+      }
+    case Type::kMap:
+      return value;
+    default:
+      break;
+  }
+  if (!attribute.state_func || value.isZero()) return value;
+  Value normalized(attribute.state_func(value));
+  if (attribute.type == Type::kString) return normalized;
+  // A state function of a non-text attribute must give a text of its kind.
+  if (auto c = convertScalarLenient(attribute.type, normalized)) return *c;
+  return value;
+}
+
+Value resolveUnknowns(const Attribute& attribute, const Value& value) {
+  if (value.isUnknown() || value.isNull()) return zeroValue(attribute);
+  switch (attribute.type) {
+    case Type::kList: {
+      Value::List out;
+      for (const Value& e : value.asList()) {
+        out.push_back(attribute.isBlock() ? resolveElement(*attribute.block, e)
+                                          : (e.isUnknown() ? zeroOf(attribute.elem) : e));
+      }
+      return Value(std::move(out));
+    }
+    case Type::kSet: {
+      if (!value.containsUnknown()) return value;
+      HashedSet set(attribute.set_hash);
+      for (const Value& e : value.items()) {
+        set.add(attribute.isBlock() ? resolveElement(*attribute.block, e)
+                                    : (e.isUnknown() ? zeroOf(attribute.elem) : e));
+      }
+      return Value(std::move(set));
+    }
+    case Type::kMap: {
+      if (!value.containsUnknown()) return value;
+      Value::Map out;
+      for (const auto& [k, e] : value.asMap()) {
+        out.emplace(k, e.isUnknown() ? zeroOf(attribute.elem) : e);
+      }
+      return Value(std::move(out));
+    }
+    default:
+      return value;
+  }
+}
+
+std::string scalarText(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kString:
+      return value.asString();
+    case Value::Kind::kInt:
+      return std::to_string(value.asInt());
+    case Value::Kind::kFloat:
+      return base::formatFloatShortest(value.asFloat(), 64);
+    case Value::Kind::kBool:
+      return value.asBool() ? "true" : "false";
+    default:
+      return "";
+  }
+}
+
+std::string describeValue(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kString:
+      return "string " + base::quote(value.asString());
+    case Value::Kind::kInt:
+    case Value::Kind::kFloat:
+    case Value::Kind::kBool:
+      return std::string(kindName(value.kind())) + " " + scalarText(value);
+    default:
+      return std::string(kindName(value.kind()));
+  }
+}
+
+}  // namespace sdk

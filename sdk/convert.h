@@ -1,0 +1,82 @@
+// Conversions between the generic values that arrive (configurations,
+// stored states, provider writes) and the declared kinds of a schema. Used
+// by the layer itself; providers go through Data.
+#ifndef SDK_CONVERT_H_
+#define SDK_CONVERT_H_
+
+#include <expected>
+#include <string>
+
+#include "sdk/lifecycle.h"
+#include "sdk/schema.h"
+#include "sdk/value.h"
+
+namespace sdk {
+
+// Where a conversion failed and why ("expected int, got string \"x\"").
+struct ConvertError {
+  AttributePath path;
+  std::string reason;
+  bool undeclared = false;  // the path names no declared attribute
+
+  // "attribute \"metric.0.name\": expected string, got int 5".
+  std::string text() const;
+};
+
+template <typename T>
+using Converted = std::expected<T, ConvertError>;
+
+// A configured value in the attribute's kind, converting scalars only where
+// exact: number and text both ways, "true"/"false", bool to text. Structure
+// stays as configured: lists and sets are lists in configuration order,
+// block elements are maps of the attributes given (null entries dropped).
+// Unknown values pass through. Null is returned as null (not configured).
+Converted<Value> convertConfig(const Attribute& attribute, const Value& value, AttributePath& path);
+
+// A stored or written value in the attribute's kind: null becomes the zero
+// value, an int is taken for a float, a list or set for a set (keyed with the
+// attribute's hash), block elements hold every declared attribute (missing
+// ones zero, undeclared keys dropped). Unknown values pass only when allowed.
+Converted<Value> convertTyped(const Attribute& attribute, const Value& value, AttributePath& path,
+                              bool allow_unknown);
+
+// Converts every attribute of a stored map; attributes that fail to convert
+// or that the schema does not declare are left out.
+Value::Map convertStoredMap(const Schema& schema, const Value::Map& values);
+
+// How completeConfig fills what the configuration leaves out of a block
+// element.
+struct Completion {
+  bool create = true;     // no stored value to fall back on
+  bool for_plan = false;  // computed values unknown on create (else zero)
+};
+
+// A configured value (from convertConfig) completed: block elements get
+// every declared attribute (the configured value, else the default, else for
+// computed attributes the stored one at the same list index, else zero or
+// unknown), lists and sets take their declared forms. No state function is
+// applied. A set holding unknown values becomes unknown as a whole.
+Value completeConfig(const Attribute& attribute, const Value& configured, const Value& stored,
+                     const Completion& how);
+
+// One configured element of a set attribute, completed as completeConfig
+// completes it and put in its stored form: what the set keys.
+Value normalizedSetElement(const Attribute& set_attribute, const Value& configured);
+
+// The stored form of a typed value: state functions applied to non-empty
+// scalars, sets keyed again on their normalised elements.
+Value normalizeForState(const Attribute& attribute, const Value& value);
+
+// Unknown values (also inside collections) replaced by zero values.
+Value resolveUnknowns(const Attribute& attribute, const Value& value);
+
+// The text a difference suppressor compares: texts as they are, numbers in
+// decimal, bools as "true"/"false"; "" for null.
+std::string scalarText(const Value& value);
+
+// "string \"x\"", "int 5", "list" — a short description for messages.
+std::string describeValue(const Value& value);
+
+}  // namespace sdk
+
+#endif  // SDK_CONVERT_H_

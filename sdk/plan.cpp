@@ -1,0 +1,159 @@
+#include "sdk/plan.h"
+
+#include "sdk/convert.h"
+
+namespace sdk {
+namespace {
+
+Value storedOrZero(const Attribute& attr, const Value& stored) {
+  return stored.isNull() ? zeroValue(attr) : stored;
+}
+
+Value plannedValue(const Attribute& attr, const Value& configured, const Value& stored,
+                   bool create) {
+  if (attr.computedOnly()) return create ? Value::unknown() : storedOrZero(attr, stored);
+  if (!configured.isNull()) {
+    Value complete =
+        completeConfig(attr, configured, create ? Value() : stored, Completion{.for_plan = true});
+    return normalizeForState(attr, complete);
+  }
+  if (Value d = defaultValue(attr); !d.isNull()) return normalizeForState(attr, d);
+  if (attr.optionalComputed()) return create ? Value::unknown() : storedOrZero(attr, stored);
+  return zeroValue(attr);
+}
+
+struct Differ {
+  const Data& data;
+  std::vector<AttributePath>& replace;
+
+  bool attribute(const Attribute& attr, Value& planned, const Value& stored, AttributePath& path);
+  bool element(const Resource& block, Value& planned, const Value& stored, AttributePath& path);
+  bool listBlock(const Attribute& attr, Value& planned, const Value& stored, AttributePath& path);
+  bool setBlock(const Attribute& attr, Value& planned, const Value& stored, AttributePath& path);
+};
+
+bool Differ::attribute(const Attribute& attr, Value& planned, const Value& stored_value,
+                       AttributePath& path) {
+  const Value stored = storedOrZero(attr, stored_value);
+  if (planned == stored) {
+    planned = stored;
+    return false;
+  }
+  bool changed = true;
+  if (!planned.isUnknown() && attr.isBlock()) {
+    changed = attr.type == Type::kList ? listBlock(attr, planned, stored, path)
+                                       : setBlock(attr, planned, stored, path);
+  } else if (!planned.isUnknown() && attr.diff_suppress && attr.type != Type::kList &&
+             attr.type != Type::kSet && attr.type != Type::kMap) {
+    // No stored value is passed as "", which a suppressor answers with false.
+    std::string old_text = stored_value.isNull() ? std::string() : scalarText(stored);
+    if (attr.diff_suppress(pathText(path), old_text, scalarText(planned), data)) {
+      planned = stored;
+      changed = false;
+    }
+  }
+  if (changed && attr.force_new) replace.push_back(path);
+  return changed;
+}
+
+bool Differ::element(const Resource& block, Value& planned, const Value& stored,
+                     AttributePath& path) {
+  Value::Map out = planned.asMap();
+  bool changed = false;
+  for (const auto& [name, attr] : block.schema) {
+    Value& v = out[name];
+    path.emplace_back(std::in_place_index<0>, name);
+    changed |= attribute(*attr, v, stored.at(name), path);
+    path.pop_back();
+  }
+  planned = Value(std::move(out));
+  return changed;
+}
+
+bool Differ::listBlock(const Attribute& attr, Value& planned, const Value& stored,
+                       AttributePath& path) {
+  Value::List out = planned.asList();
+  const Value::List& before = stored.asList();
+  bool changed = out.size() != before.size();
+  for (size_t i = 0; i < out.size() && i < before.size(); ++i) {
+    path.emplace_back(std::in_place_index<1>, static_cast<int64_t>(i));
+    changed |= element(*attr.block, out[i], before[i], path);
+    path.pop_back();
+  }
+  planned = Value(std::move(out));
+  return changed;
+}
+
+bool Differ::setBlock(const Attribute& attr, Value& planned, const Value& stored,
+                      AttributePath& path) {
+  // The key is an element's identity: keys on one side only are added or
+  // removed elements; under a shared key the contents are compared too, so a
+  // change that leaves the hash alone still counts.
+  const HashedSet& before = stored.asSet();
+  const HashedSet& now = planned.asSet();
+  bool changed = before.keys() != now.keys();
+  HashedSet out(attr.set_hash);
+  const std::vector<std::string> keys = now.keys();
+  int64_t position = 0;
+  for (const std::string& key : keys) {
+    Value e = *now.find(key);
+    if (auto old = before.find(key)) {
+      path.emplace_back(std::in_place_index<1>, position);
+      const bool element_changed = element(*attr.block, e, *old, path);
+      path.pop_back();
+      changed |= element_changed;
+      out.add(element_changed ? e : *old);
+    } else {
+      out.add(e);
+    }
+    ++position;
+  }
+  planned = Value(std::move(out));
+  return changed;
+}
+
+}  // namespace
+
+Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored) {
+  Value::Map out;
+  for (const auto& [name, attr] : schema) {
+    auto c = config.find(name);
+    Value s;
+    if (stored != nullptr) {
+      if (auto it = stored->find(name); it != stored->end()) s = it->second;
+    }
+    out.emplace(name,
+                plannedValue(*attr, c == config.end() ? Value() : c->second, s, stored == nullptr));
+  }
+  return out;
+}
+
+Difference diffPlanned(const Schema& schema, Value::Map& planned, const Value::Map& stored,
+                       const Data& data) {
+  Difference result;
+  Differ differ{data, result.requires_replace};
+  AttributePath path;
+  for (const auto& [name, attr] : schema) {
+    auto s = stored.find(name);
+    path.assign(1, PathStep(std::in_place_index<0>, name));
+    result.changed |=
+        differ.attribute(*attr, planned[name], s == stored.end() ? Value() : s->second, path);
+  }
+  return result;
+}
+
+Value::Map stateAfter(const Schema& schema, const Value::Map& base, const Value::Map& writes) {
+  Value::Map out;
+  for (const auto& [name, attr] : schema) {
+    Value v;
+    if (auto w = writes.find(name); w != writes.end()) {
+      v = normalizeForState(*attr, w->second);
+    } else if (auto b = base.find(name); b != base.end()) {
+      v = b->second;
+    }
+    out.emplace(name, resolveUnknowns(*attr, v));
+  }
+  return out;
+}
+
+}  // namespace sdk

@@ -1,0 +1,252 @@
+#include "sdk/validate.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/convert.h"
+
+namespace sdk {
+namespace {
+
+using Severity = Diagnostic::Severity;
+
+struct Checker {
+  const Value::Map& root;
+  Diagnostics& out;
+  // Conflicting pairs already reported, so that two attributes that name
+  // each other give one error.
+  std::set<std::pair<std::string, std::string>> reported;
+
+  void error(const AttributePath& path, std::string summary) {
+    out.push_back(Diagnostic{Severity::kError, std::move(summary), path});
+  }
+  void warning(const AttributePath& path, std::string summary) {
+    out.push_back(Diagnostic{Severity::kWarning, std::move(summary), path});
+  }
+
+  void checkElement(const Schema& schema, const Value::Map& element, AttributePath& path,
+                    std::vector<std::string>& block_names);
+  void checkAttribute(const Attribute& attr, const std::string& name, const Value& value,
+                      const Value::Map& element, AttributePath& path,
+                      std::vector<std::string>& block_names);
+  void checkCounts(const Attribute& attr, const Value& value, const AttributePath& path);
+  void checkConflicts(const Attribute& attr, const Value::Map& element, const AttributePath& path,
+                      const std::vector<std::string>& block_names);
+  void runValidator(const Attribute& attr, const Value& value, AttributePath& path);
+  void checkDuplicateKeys(const Attribute& attr, const Value& value, const AttributePath& path);
+};
+
+std::vector<std::string> splitDots(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t dot = text.find('.', start);
+    out.emplace_back(text.substr(start, dot - start));
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+bool isIndex(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the configuration gives the attribute at names[i...] below map. A
+// block named without an index stands for any of its elements.
+bool presentFrom(const Value::Map& map, const std::vector<std::string>& names, size_t i) {
+  auto it = map.find(names[i]);
+  if (it == map.end() || it->second.isNull()) return false;
+  if (i + 1 == names.size()) return true;
+  const Value::List& elements = it->second.asList();
+  if (isIndex(names[i + 1])) {
+    size_t index = std::stoul(names[i + 1]);
+    if (index >= elements.size() || i + 2 >= names.size()) return index < elements.size();
+    return presentFrom(elements[index].asMap(), names, i + 2);
+  }
+  return std::any_of(elements.begin(), elements.end(), [&](const Value& e) {
+    return e.isMap() && presentFrom(e.asMap(), names, i + 1);
+  });
+}
+
+void Checker::checkElement(const Schema& schema, const Value::Map& element, AttributePath& path,
+                           std::vector<std::string>& block_names) {
+  for (const auto& [name, attr] : schema) {
+    auto it = element.find(name);
+    const Value value = it == element.end() ? Value() : it->second;
+    path.emplace_back(std::in_place_index<0>, name);
+    checkAttribute(*attr, name, value, element, path, block_names);
+    path.pop_back();
+  }
+}
+
+void Checker::checkAttribute(const Attribute& attr, const std::string& name, const Value& value,
+                             const Value::Map& element, AttributePath& path,
+                             std::vector<std::string>& block_names) {
+  if (value.isNull()) {
+    if (!attr.required) return;
+    // A default meets the requirement only with a non-empty value.
+    Value d = defaultValue(attr);
+    if (d.isNull() || (d.isString() && d.asString().empty())) {
+      error(path,
+            base::format("The attribute %q is required, but no value was given", pathText(path)));
+    }
+    return;
+  }
+  if (attr.computedOnly()) {
+    error(path, base::format("The attribute %q is computed and cannot be set in the configuration",
+                             pathText(path)));
+    return;
+  }
+  checkConflicts(attr, element, path, block_names);
+  if (value.isUnknown()) return;
+  checkCounts(attr, value, path);
+  runValidator(attr, value, path);
+  if (attr.type == Type::kSet) checkDuplicateKeys(attr, value, path);
+  if (!attr.isBlock()) return;
+  block_names.push_back(name);
+  int64_t index = 0;
+  for (const Value& e : value.asList()) {
+    path.emplace_back(std::in_place_index<1>, index++);
+    if (e.isMap()) checkElement(attr.block->schema, e.asMap(), path, block_names);
+    path.pop_back();
+  }
+  block_names.pop_back();
+}
+
+void Checker::checkCounts(const Attribute& attr, const Value& value, const AttributePath& path) {
+  if (attr.type != Type::kList && attr.type != Type::kSet) return;
+  // Configured elements count before equal set elements collapse.
+  const int64_t n = static_cast<int64_t>(value.asList().size());
+  if (attr.min_items > 0 && n < attr.min_items) {
+    error(path, base::format("The attribute %q needs at least %d element(s), but %d were given",
+                             pathText(path), attr.min_items, n));
+  }
+  if (attr.max_items > 0 && n > attr.max_items) {
+    error(path, base::format("The attribute %q allows at most %d element(s), but %d were given",
+                             pathText(path), attr.max_items, n));
+  }
+}
+
+void Checker::checkConflicts(const Attribute& attr, const Value::Map& element,
+                             const AttributePath& path,
+                             const std::vector<std::string>& block_names) {
+  for (const std::string& conflict : attr.conflicts_with) {
+    std::vector<std::string> names = splitDots(conflict);
+    std::string other;
+    bool present = false;
+    const bool sibling = names.size() == block_names.size() + 1 &&
+                         std::equal(block_names.begin(), block_names.end(), names.begin());
+    if (sibling) {
+      // The same element: the path names the attribute beside this one.
+      auto it = element.find(names.back());
+      present = it != element.end() && !it->second.isNull();
+      AttributePath other_path(path.begin(), path.end() - 1);
+      other_path.emplace_back(std::in_place_index<0>, names.back());
+      other = pathText(other_path);
+    } else {
+      present = presentFrom(root, names, 0);
+      other = conflict;
+    }
+    if (!present) continue;
+    std::string self = pathText(path);
+    auto key = std::minmax(self, other);
+    if (!reported.insert({key.first, key.second}).second) continue;
+    error(path, base::format("The attributes %q and %q conflict: only one of them may be set", self,
+                             other));
+  }
+}
+
+void Checker::runValidator(const Attribute& attr, const Value& value, AttributePath& path) {
+  if (!attr.validate || attr.isBlock()) return;
+  auto run = [&](const Value& v, const AttributePath& at) {
+    ValidateResult r = attr.validate(v, pathText(at));
+    for (std::string& w : r.warnings)
+      warning(at, std::move(w));
+    for (base::Error& e : r.errors)
+      error(at, std::move(e.text));
+  };
+  switch (attr.type) {
+    case Type::kList:
+    case Type::kSet: {
+      int64_t index = 0;
+      for (const Value& e : value.asList()) {
+        path.emplace_back(std::in_place_index<1>, index++);
+        if (!e.isUnknown()) run(e, path);
+        path.pop_back();
+      }
+      return;
+    }
+    case Type::kMap:
+      if (!value.containsUnknown()) run(value, path);
+      return;
+    default:
+      run(value, path);
+  }
+}
+
+void Checker::checkDuplicateKeys(const Attribute& attr, const Value& value,
+                                 const AttributePath& path) {
+  HashedSet keyer(attr.set_hash);
+  std::map<std::string, std::pair<size_t, Value>> seen;
+  const Value::List& items = value.asList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    Value element = normalizedSetElement(attr, items[i]);
+    if (element.containsUnknown()) continue;
+    std::string key = keyer.keyOf(element);
+    auto [it, fresh] = seen.emplace(key, std::make_pair(i, element));
+    if (fresh || it->second.second == element) continue;
+    // The set keeps the first element of a key: say so rather than drop the
+    // other one without notice.
+    std::string text = base::format(
+        "The elements %d and %d of %q have the same set key %s but different contents; only "
+        "element %d is kept",
+        it->second.first, i, pathText(path), key, it->second.first);
+    base::logf("[WARN] %s", text);
+    warning(path, std::move(text));
+  }
+}
+
+}  // namespace
+
+ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config) {
+  ValidatedConfig result;
+  for (const auto& [name, v] : config) {
+    auto it = schema.find(name);
+    if (it == schema.end()) {
+      result.diagnostics.push_back(
+          Diagnostic{Severity::kError, base::format("Unsupported attribute %q", name), {name}});
+      continue;
+    }
+    if (v.isNull()) continue;
+    AttributePath path{name};
+    auto c = convertConfig(*it->second, v, path);
+    if (!c) {
+      const ConvertError& e = c.error();
+      std::string summary =
+          e.undeclared ? base::format("Unsupported attribute %q", pathText(e.path))
+                       : base::format("Invalid value for %q: %s", pathText(e.path), e.reason);
+      result.diagnostics.push_back(Diagnostic{Severity::kError, std::move(summary), e.path});
+      continue;
+    }
+    result.converted.emplace(name, std::move(*c));
+  }
+  // Attributes that failed to convert are not checked further; for the
+  // others a failed neighbour must not look like a missing one.
+  Checker checker{result.converted, result.diagnostics, {}};
+  AttributePath path;
+  std::vector<std::string> block_names;
+  for (const auto& [name, attr] : schema) {
+    if (!result.converted.contains(name) && config.contains(name) && !config.at(name).isNull()) {
+      continue;
+    }
+    const Value value = result.converted.contains(name) ? result.converted.at(name) : Value();
+    path.assign({name});
+    checker.checkAttribute(*attr, name, value, result.converted, path, block_names);
+  }
+  return result;
+}
+
+}  // namespace sdk

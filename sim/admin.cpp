@@ -1,0 +1,89 @@
+#include "sim/admin.h"
+
+#include <arpa/inet.h>
+
+#include "base/format.h"
+#include "sim/api.h"
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kPrefix = "/_sim";
+
+AdminReply refuse(int status, std::string_view message) {
+  return {status, errorBody(status, message)};
+}
+
+bool isLoopback(std::string_view addr) {
+  std::string text(addr);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+}  // namespace
+
+bool isAdminPath(std::string_view path) {
+  return path.starts_with(kPrefix) &&
+         (path.size() == kPrefix.size() || path[kPrefix.size()] == '/');
+}
+
+AdminReply serveAdmin(const AdminRequest& request, const AdminState& state) {
+  if (!isLoopback(request.remote_addr)) {
+    return refuse(403, "test control is served to loopback clients only");
+  }
+  const std::string_view method = request.method;
+  const std::string_view path = request.path.substr(kPrefix.size());
+  if (path == "/journal") {
+    if (method == "GET") return {200, state.journal.toJson()};
+    if (method == "DELETE") {
+      state.journal.clear();
+      return {204, {}};
+    }
+  } else if (path == "/faults") {
+    if (method == "GET") return {200, state.faults.toJson().dump()};
+    if (method == "DELETE") {
+      state.faults.clear();
+      return {204, {}};
+    }
+    if (method == "POST") {
+      nlohmann::json spec = nlohmann::json::parse(request.body, nullptr, false);
+      if (spec.is_discarded()) return refuse(400, "fault rules must be JSON");
+      auto ids = state.faults.add(spec);
+      if (!ids) return refuse(400, ids.error().text);
+      return {200, nlohmann::json{{"ids", *ids}}.dump()};
+    }
+  } else if (path.starts_with("/faults/")) {
+    std::string_view digits = path.substr(8);
+    uint64_t id = 0;
+    bool numeric = !digits.empty() && digits.size() < 20;
+    for (char c : digits) {
+      numeric = numeric && c >= '0' && c <= '9';
+      id = id * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (method == "DELETE") {
+      if (numeric && state.faults.remove(id)) return {204, {}};
+      return refuse(404, base::format("no fault rule %q", digits));
+    }
+  } else if (path == "/reset") {
+    if (method == "POST") {
+      WriteResult reset = state.store.reset();
+      if (reset.code != WriteResult::kOk) {
+        return refuse(500, base::format("the reset was not kept: %s", reset.text));
+      }
+      state.journal.clear();
+      state.faults.clear();
+      return {204, {}};
+    }
+  } else if (path == "/dump") {
+    if (method == "GET") return {200, state.store.dump()};
+  } else {
+    return refuse(404, base::format("no such test control path %q", request.path));
+  }
+  return refuse(405, base::format("method %s is not served on %s", method, request.path));
+}
+
+}  // namespace sim

@@ -1,0 +1,168 @@
+#include "sim/service_members.h"
+
+#include <openssl/rand.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+
+namespace sim {
+namespace {
+
+constexpr int kDefaultCollectorPort = 43200;
+
+std::string hex(const unsigned char* bytes, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+void randomBytes(unsigned char* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
+  // Identifiers of a simulator need uniqueness, not secrecy.
+  thread_local std::mt19937_64 fallback{std::random_device{}()};
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<unsigned char>(fallback());
+}
+
+std::string text(const nlohmann::json& doc, const char* key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> texts(const nlohmann::json& doc, const char* key) {
+  std::vector<std::string> out;
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return out;
+  for (const auto& v : *it)
+    out.push_back(v.is_string() ? v.get<std::string>() : std::string());
+  return out;
+}
+
+// Where clients reach a collector: the first instance's external address.
+std::string collectorAddress(const nlohmann::json& broker) {
+  std::string host = "127.0.0.1";
+  int port = kDefaultCollectorPort;
+  auto details = broker.find("_details");
+  if (details != broker.end() && details->is_array() && !details->empty()) {
+    const nlohmann::json& d = details->front();
+    if (std::string h = text(d, "external_host"); !h.empty()) {
+      host = h;
+    } else if (std::string ip = text(d, "ipaddress"); !ip.empty()) {
+      host = ip;
+    }
+    if (auto p = d.find("external_port"); p != d.end() && p->is_number_unsigned() && *p != 0) {
+      port = p->get<int>();
+    }
+  }
+  return host + ":" + std::to_string(port);
+}
+
+// One check per collector, in the order of "brokers"; a collector that ran
+// the bundle before keeps its check.
+base::Status setChecks(nlohmann::json& record, const ServiceContext& ctx) {
+  std::map<std::string, std::pair<std::string, std::string>> kept;  // broker -> check, uuid
+  nlohmann::json old_config = nlohmann::json::object();
+  if (ctx.previous != nullptr) {
+    std::vector<std::string> brokers = texts(*ctx.previous, "brokers");
+    std::vector<std::string> checks = texts(*ctx.previous, "_checks");
+    std::vector<std::string> uuids = texts(*ctx.previous, "_check_uuids");
+    for (size_t i = 0; i < brokers.size() && i < checks.size() && i < uuids.size(); ++i) {
+      kept.emplace(brokers[i], std::make_pair(checks[i], uuids[i]));
+    }
+    if (auto c = ctx.previous->find("config"); c != ctx.previous->end() && c->is_object()) {
+      old_config = *c;
+    }
+  }
+  nlohmann::json checks = nlohmann::json::array();
+  nlohmann::json uuids = nlohmann::json::array();
+  std::vector<std::string> addresses;
+  for (const std::string& broker_cid : texts(record, "brokers")) {
+    const nlohmann::json* broker = ctx.broker(broker_cid);
+    if (broker == nullptr) {
+      return base::fail(base::format("unknown collector %q in \"brokers\"", broker_cid));
+    }
+    auto it = kept.find(broker_cid);
+    if (it != kept.end()) {
+      checks.push_back(it->second.first);
+      uuids.push_back(it->second.second);
+      kept.erase(it);
+    } else {
+      checks.push_back("/check/" + std::to_string(ctx.next_check_id()));
+      uuids.push_back(newUuid());
+    }
+    addresses.push_back(collectorAddress(*broker));
+  }
+  record["_checks"] = checks;
+  record["_check_uuids"] = uuids;
+
+  if (text(record, "type") != "httptrap") return {};
+  // An HTTP trap is reached through its collectors: the service adds the
+  // reverse connection of each check and the submission address of the first.
+  nlohmann::json urls = nlohmann::json::array();
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    urls.push_back("reverse://" + addresses[i] + "/check/" + uuids[i].get<std::string>());
+  }
+  record["_reverse_connection_urls"] = urls;
+  nlohmann::json& config = record["config"];
+  if (!config.is_object()) config = nlohmann::json::object();
+  std::string secret_key = text(old_config, "reverse:secret_key");
+  if (secret_key.empty()) {
+    unsigned char bytes[16];
+    randomBytes(bytes, sizeof bytes);
+    secret_key = hex(bytes, sizeof bytes);
+  }
+  config["reverse:secret_key"] = secret_key;
+  if (!addresses.empty()) {
+    std::string secret = text(config, "secret");
+    config["submission_url"] = "https://" + addresses[0] + "/trap/" + uuids[0].get<std::string>() +
+                               "/" + (secret.empty() ? secret_key : secret);
+  } else {
+    config.erase("submission_url");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string newUuid() {
+  unsigned char b[16];
+  randomBytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // variant 1
+  std::string h = hex(b, sizeof b);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+         "-" + h.substr(20);
+}
+
+base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& record,
+                               const ServiceContext& ctx) {
+  for (auto it = record.begin(); it != record.end();) {
+    it = it.key().starts_with("_") ? record.erase(it) : std::next(it);
+  }
+  record["_cid"] = ctx.cid;
+  uint32_t created = ctx.now;
+  if (ctx.previous != nullptr) {
+    auto c = ctx.previous->find("_created");
+    if (c != ctx.previous->end() && c->is_number_unsigned()) created = c->get<uint32_t>();
+  }
+  record["_created"] = created;
+  record["_last_modified"] = ctx.now;
+  record["_last_modified_by"] = ctx.user_cid;
+  record["_last_modifed_by"] = ctx.user_cid;
+  if (kind_path == "/check_bundle") {
+    if (text(record, "status").empty()) record["status"] = "active";
+    return setChecks(record, ctx);
+  }
+  return {};
+}
+
+}  // namespace sim
