@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -36,11 +37,18 @@ class FakePlugin : public ::testing::Test {
               Json::array());
   }
 
-  Json apply(const Json& prior, const Json& config) {
+  Json plan(const Json& prior, const Json& config) {
+    return result(*plugin_, "PlanResourceChange",
+                  {{"type", "fake_item"}, {"prior_state", prior}, {"config", config}});
+  }
+
+  // Plans a create and applies the plan.
+  Json create(const Json& config) {
+    Json planned = plan(nullptr, config)["planned_state"];
     return result(*plugin_, "ApplyResourceChange",
                   {{"type", "fake_item"},
-                   {"prior_state", prior},
-                   {"planned_state", nullptr},
+                   {"prior_state", nullptr},
+                   {"planned_state", planned},
                    {"config", config}});
   }
 
@@ -55,10 +63,9 @@ TEST_F(FakePlugin, ValuesTravelInTheirWireForms) {
       {"rule", {{"metric", "cpu"}, {"tags", {"b", "a"}}}},  // one object for a one-element block
       {"note", {{"$unknown", true}}},
   };
-  Json plan = result(*plugin_, "PlanResourceChange",
-                     {{"type", "fake_item"}, {"prior_state", nullptr}, {"config", config}});
-  ASSERT_EQ(plan["diagnostics"], Json::array());
-  const Json& planned = plan["planned_state"];
+  Json planned_create = plan(nullptr, config);
+  ASSERT_EQ(planned_create["diagnostics"], Json::array());
+  const Json& planned = planned_create["planned_state"];
   EXPECT_EQ(planned["id"], "");
   EXPECT_EQ(planned["name"], "a");
   EXPECT_EQ(planned["tags"], setOrder({"z", "y", "x"}));
@@ -66,11 +73,11 @@ TEST_F(FakePlugin, ValuesTravelInTheirWireForms) {
   EXPECT_EQ(planned["rule"], Json::array({{{"metric", "cpu"}, {"tags", setOrder({"b", "a"})}}}));
   EXPECT_EQ(planned["note"], Json({{"$unknown", true}}));
   EXPECT_EQ(planned["serial"], Json({{"$unknown", true}}));
-  EXPECT_EQ(plan["requires_replace"], Json::array());
+  EXPECT_EQ(planned_create["requires_replace"], Json::array());
 
   Json known = config;
   known["note"] = "n";
-  Json created = apply(nullptr, known);
+  Json created = create(known);
   ASSERT_EQ(created["diagnostics"], Json::array());
   Json state = created["new_state"];
   EXPECT_EQ(state["id"], "fake/a");
@@ -82,9 +89,7 @@ TEST_F(FakePlugin, ValuesTravelInTheirWireForms) {
   Json read = result(*plugin_, "ReadResource", {{"type", "fake_item"}, {"state", state}});
   EXPECT_EQ(read["new_state"], state);
 
-  Json destroy = result(*plugin_, "PlanResourceChange",
-                        {{"type", "fake_item"}, {"prior_state", state}, {"config", nullptr}});
-  EXPECT_EQ(destroy["planned_state"], nullptr);
+  EXPECT_EQ(plan(state, nullptr)["planned_state"], nullptr);
 
   Json imported =
       result(*plugin_, "ImportResourceState", {{"type", "fake_item"}, {"id", "fake/x"}});
@@ -94,7 +99,7 @@ TEST_F(FakePlugin, ValuesTravelInTheirWireForms) {
 }
 
 TEST_F(FakePlugin, StrayStandardOutputGoesToTheLog) {
-  Json created = apply(nullptr, {{"name", "stdout"}});
+  Json created = create({{"name", "stdout"}});
   EXPECT_EQ(created["new_state"]["id"], "fake/stdout");
   EXPECT_TRUE(result(*plugin_, "GetSchema").contains("resources"));
   plugin_->closeInput();
@@ -107,43 +112,76 @@ TEST_F(FakePlugin, StrayStandardOutputGoesToTheLog) {
 }
 
 TEST_F(FakePlugin, FaultInAnOperationIsThatOperationsError) {
-  Json failed = apply(nullptr, {{"name", "throw"}});
+  Json failed = create({{"name", "throw"}});
   EXPECT_EQ(failed["new_state"], nullptr);
   ASSERT_FALSE(failed["diagnostics"].empty());
   EXPECT_EQ(failed["diagnostics"][0]["severity"], "error");
-  EXPECT_EQ(apply(nullptr, {{"name", "fine"}})["new_state"]["id"], "fake/fine");
+  EXPECT_EQ(create({{"name", "fine"}})["new_state"]["id"], "fake/fine");
+}
+
+// A named pipe that a fake_wait read blocks on until it is released.
+class Gate {
+ public:
+  Gate() {
+    char dir_template[] = "/tmp/plugin-fifo-XXXXXX";
+    if (::mkdtemp(dir_template)) dir_ = dir_template;
+    path_ = dir_ + "/gate";
+    ok_ = !dir_.empty() && ::mkfifo(path_.c_str(), 0600) == 0;
+  }
+  ~Gate() {
+    ::unlink(path_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+  Json readParams() const { return {{"type", "fake_wait"}, {"config", {{"path", path_}}}}; }
+
+  // Writes the text and closes: the read then returns. False when no read
+  // had the pipe open within the timeout.
+  bool release(const char* text) {
+    std::future<bool> written = std::async(std::launch::async, [&] {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      const ssize_t size = static_cast<ssize_t>(std::strlen(text));
+      bool done = fd >= 0 && ::write(fd, text, size) == size;
+      if (fd >= 0) ::close(fd);
+      return done;
+    });
+    if (written.wait_for(10s) == std::future_status::ready) return written.get();
+    // No reader came: open the reading end here so that the writer returns.
+    ::close(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return false;
+  }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  bool ok_ = false;
+};
+
+TEST_F(FakePlugin, RequestsAreServedConcurrently) {
+  Gate first, second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(plugin_->call(1, "ReadDataSource", first.readParams()));
+  ASSERT_TRUE(plugin_->call(2, "ReadDataSource", second.readParams()));
+  // The second is answered while the first is still waiting.
+  ASSERT_TRUE(second.release("two")) << "the second read never started";
+  EXPECT_EQ(nextAnswer(*plugin_)["id"], 2);
+  ASSERT_TRUE(first.release("one"));
+  EXPECT_EQ(nextAnswer(*plugin_)["id"], 1);
 }
 
 TEST_F(FakePlugin, RequestInFlightAtEndOfInputIsAnswered) {
-  char dir_template[] = "/tmp/plugin-fifo-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string fifo = std::string(dir_template) + "/release";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-
-  ASSERT_TRUE(
-      plugin_->call(1, "ReadDataSource", {{"type", "fake_wait"}, {"config", {{"path", fifo}}}}));
+  Gate gate;
+  ASSERT_TRUE(gate.ok());
+  ASSERT_TRUE(plugin_->call(1, "ReadDataSource", gate.readParams()));
   plugin_->closeInput();
-  // The read is blocked on the pipe until it is opened here, so it is
+  // The read is blocked on the pipe until it is released here, so it is
   // certainly under way when input ends.
-  std::future<bool> released = std::async(std::launch::async, [&] {
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    bool written = fd >= 0 && ::write(fd, "done", 4) == 4;
-    if (fd >= 0) ::close(fd);
-    return written;
-  });
-  if (released.wait_for(10s) != std::future_status::ready) {
-    // The read never started: open the reading end here so the writer returns.
-    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    FAIL() << "the data source read never opened the pipe";
-  }
-  ASSERT_TRUE(released.get());
-
+  ASSERT_TRUE(gate.release("done")) << "the data source read never opened the pipe";
   Json answer = nextAnswer(*plugin_);
   EXPECT_EQ(answer["id"], 1);
   EXPECT_EQ(answer["result"]["state"]["answer"], "done") << answer.dump();
   EXPECT_EQ(plugin_->waitExit(), 0);
-  ::unlink(fifo.c_str());
-  ::rmdir(dir_template);
 }
 
 }  // namespace

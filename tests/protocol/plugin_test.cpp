@@ -48,6 +48,55 @@ TEST(PluginSchema, ShowsTheThreeSettings) {
   EXPECT_EQ(settings["api_url"]["sensitive"], false);
 }
 
+TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
+  const std::string kURLError = "Error initializing Nivora: parsing Nivora API URL: ";
+  struct Case {
+    const char* name;
+    PluginProcess::EnvChanges env;
+    Json config;
+    std::string summary;  // the one error expected ("" for none); a prefix when it ends in ": "
+    bool on_key = false;  // the error names the key attribute
+  } cases[] = {
+      {"key given", {}, {{"key", "k"}}, ""},
+      {"key from the environment", {{"NIVORA_API_TOKEN", "k"}}, Json::object(), ""},
+      {"key empty", {}, {{"key", ""}}, "Error initializing Nivora: Nivora API Token is required"},
+      {"key missing", {}, Json::object(), "The attribute \"key\" is required", true},
+      {"environment key empty counts as unset",
+       {{"NIVORA_API_TOKEN", ""}},
+       Json::object(),
+       "The attribute \"key\" is required",
+       true},
+      {"bad api_url", {}, {{"key", "k"}, {"api_url", "http://exa mple.com/v2"}}, kURLError},
+      {"bad api_url from the environment",
+       {{"NIVORA_API_URL", "http://exa mple.com/v2"}},
+       {{"key", "k"}},
+       kURLError},
+      {"environment api_url empty counts as unset", {{"NIVORA_API_URL", ""}}, {{"key", "k"}}, ""},
+      {"auto_tag accepted", {}, {{"key", "k"}, {"auto_tag", true}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = startPlugin(c.env);
+    ASSERT_TRUE(plugin);
+    Json diagnostics = result(*plugin, "ConfigureProvider", {{"config", c.config}})["diagnostics"];
+    if (c.summary.empty()) {
+      EXPECT_EQ(diagnostics, Json::array());
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["severity"], "error");
+    const std::string summary = diagnostics[0]["summary"];
+    if (c.summary.ends_with(": ") || c.on_key) {
+      EXPECT_TRUE(summary.starts_with(c.summary)) << summary;
+    } else {
+      EXPECT_EQ(summary, c.summary);
+    }
+    if (c.on_key) {
+      EXPECT_EQ(diagnostics[0]["attribute"], Json::array({"key"}));
+    }
+  }
+}
+
 // One malformed request, the error it must get, and the id that error carries.
 struct MalformedCase {
   const char* name;
