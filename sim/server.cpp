@@ -1,6 +1,7 @@
 #include "sim/server.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,8 +77,12 @@ struct Simulator {
     sleepFor(fault.delay_ms + options.latency_ms);
     if (fault.drop) {
       journal.add(std::move(entry));
-      dropConnection(req);
-      return 0;
+      if (dropConnection(req)) return 0;
+      base::logf("[WARN] nivora-sim: cannot find the connection of %s %s to drop it", req.method,
+                 req.target);
+      res.status = 500;
+      res.set_content(errorBody(500, "the scripted drop of this connection failed"), kJson);
+      return 500;
     }
     ApiReply reply;
     if (fault.status != 0) {
@@ -140,6 +145,16 @@ base::Result<std::unique_ptr<httplib::Server>> makeServer(const Options& options
   return std::unique_ptr<httplib::Server>(std::move(server));
 }
 
+// The server library listens with a backlog of 5, too short for many clients
+// connecting at once (their connections stall for a second and fail).
+// listen() on the bound socket again widens it; the socket is reached through
+// a member pointer named in a derived class, which the language allows.
+struct ListenSocket : httplib::Server {
+  static void widenBacklog(httplib::Server& server) {
+    ::listen((server.*(&ListenSocket::svr_sock_)).load(), SOMAXCONN);
+  }
+};
+
 size_t workerCount(const Options& options) {
   if (options.threads > 0) return options.threads;
   return std::max<size_t>(32, 4 * std::max(1u, std::thread::hardware_concurrency()));
@@ -167,6 +182,11 @@ int run(const Options& options) {
   auto address = parseListenAddress(options.listen);
   if (!address) return fail(address.error());
   if (options.latency_ms < 0) return fail(base::Error("--latency must not be negative"));
+  if (options.tokens.empty() && !isLoopbackAddress(address->host)) {
+    // Without --token every token is accepted, which is only for this machine's own clients.
+    return fail(base::errorf("listening on %s needs --token: without it any token is accepted",
+                             options.listen));
+  }
 
   Store store(serviceKinds(), options.state_file, kUserCid);
   std::vector<nlohmann::json> collectors = defaultCollectors();
@@ -218,6 +238,7 @@ int run(const Options& options) {
   if (port == 0) {
     return fail(base::errorf("cannot listen on %s", options.listen));
   }
+  ListenSocket::widenBacklog(http);
   const bool tls = !options.tls_cert.empty();
   std::string host =
       address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host;

@@ -108,8 +108,16 @@ base::Status Store::load() {
     auto bytes = owner->canonical(record);
     if (!bytes) return bad(base::format("object %s: %s", cid, bytes.error().text));
     Table& t = table(*owner);
-    t.objects[*id] = Entry{parseRecord(*bytes), std::move(*bytes)};
+    Entry& entry = t.objects[*id] = Entry{parseRecord(*bytes), std::move(*bytes)};
     if (t.next_id <= *id) t.next_id = *id + 1;
+    // A hand-edited file may lack the count of checks; never hand out one twice.
+    if (auto checks = entry.doc.find("_checks"); checks != entry.doc.end() && checks->is_array()) {
+      for (const nlohmann::json& check : *checks) {
+        std::optional<uint64_t> n =
+            idOf(kCheckPath, check.is_string() ? check.get<std::string>() : "");
+        if (n && next_check_id_ <= *n) next_check_id_ = *n + 1;
+      }
+    }
   }
   return {};
 }

@@ -85,6 +85,24 @@ TEST(SimStateTest, ChangeThatCannotBeSavedIsUndone) {
   EXPECT_EQ(parse(sim->call("POST", "/v2/graph", kGraph).body)["_cid"], "/graph/2");
 }
 
+TEST(SimStateTest, HandWrittenStateFileIsLoadedAndNumberingGoesOnAfterIt) {
+  TempDir dir;
+  writeFile(dir.file("state.json"),
+            R"({"version":1,"objects":[)"
+            R"({"_cid":"/check_bundle/4","brokers":["/broker/1"],"_checks":["/check/7"],)"
+            R"("display_name":"old","type":"http","unknown":1},)"
+            R"({"_cid":"/graph/2","title":"kept"}]})");
+  auto sim = SimProcess::start(stateArgs(dir));
+  ASSERT_NE(sim, nullptr);
+  json old = parse(sim->call("GET", "/v2/check_bundle/4").body);
+  EXPECT_EQ(old["display_name"], "old");
+  EXPECT_FALSE(old.contains("unknown"));
+  EXPECT_EQ(parse(sim->call("GET", "/v2/graph/2").body)["title"], "kept");
+  json made = parse(sim->call("POST", "/v2/check_bundle", kBundle).body);
+  EXPECT_EQ(made["_cid"], "/check_bundle/5");
+  EXPECT_EQ(made["_checks"], json({"/check/8"}));
+}
+
 TEST(SimStateTest, UnreadableStateFileStopsTheStartAndIsKept) {
   struct Case {
     const char* name;
@@ -96,6 +114,8 @@ TEST(SimStateTest, UnreadableStateFileStopsTheStartAndIsKept) {
       {"unknown object", R"({"version":1,"objects":[{"_cid":"/alert/1"}]})", "/alert/1"},
       {"collector", R"({"version":1,"objects":[{"_cid":"/broker/1"}]})", "/broker/1"},
       {"objects not a list", R"({"version":1,"objects":{}})", "\"objects\""},
+      {"not the record's shape", R"({"version":1,"objects":[{"_cid":"/graph/1","title":1}]})",
+       "Graph.title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
