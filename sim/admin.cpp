@@ -1,9 +1,8 @@
 #include "sim/admin.h"
 
-#include <arpa/inet.h>
-
 #include "base/format.h"
 #include "sim/api.h"
+#include "sim/options.h"
 
 namespace sim {
 namespace {
@@ -14,16 +13,6 @@ AdminReply refuse(int status, std::string_view message) {
   return {status, errorBody(status, message)};
 }
 
-bool isLoopback(std::string_view addr) {
-  std::string text(addr);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
-
 }  // namespace
 
 bool isAdminPath(std::string_view path) {
@@ -32,7 +21,7 @@ bool isAdminPath(std::string_view path) {
 }
 
 AdminReply serveAdmin(const AdminRequest& request, const AdminState& state) {
-  if (!isLoopback(request.remote_addr)) {
+  if (!isLoopbackAddress(request.remote_addr)) {
     return refuse(403, "test control is served to loopback clients only");
   }
   const std::string_view method = request.method;

@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 #include "base/format.h"
@@ -29,6 +31,17 @@ base::Result<ListenAddress> parseListenAddress(std::string_view text) {
   out.host = host.empty() ? "0.0.0.0" : std::string(host);
   out.port = value;
   return out;
+}
+
+bool isLoopbackAddress(std::string_view addr) {
+  if (addr == "localhost") return true;
+  std::string text(addr);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 }  // namespace sim

@@ -33,6 +33,9 @@ struct ListenAddress {
 // Reads "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" (all addresses). Errors name the text.
 base::Result<ListenAddress> parseListenAddress(std::string_view text);
 
+// True for 127.0.0.0/8, ::1, their IPv4-mapped forms and "localhost".
+bool isLoopbackAddress(std::string_view addr);
+
 }  // namespace sim
 
 #endif  // SIM_OPTIONS_H_

@@ -52,6 +52,27 @@ void sleepFor(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The log line of one request, written once: a dropped connection is logged
+// before it is dropped, since the client goes on at once.
+class RequestLog {
+ public:
+  explicit RequestLog(const httplib::Request& req) : req_(req), start_(SteadyClock::now()) {}
+  void write(int status) {
+    if (written_) return;
+    written_ = true;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_);
+    base::logf("[INFO] %s %s %s %s", req_.method, req_.target,
+               status == 0 ? std::string("dropped") : std::to_string(status),
+               base::formatDuration(elapsed.count()));
+  }
+
+ private:
+  const httplib::Request& req_;
+  SteadyClock::time_point start_;
+  bool written_ = false;
+};
+
 // Everything one server run shares between its request threads.
 struct Simulator {
   const Options& options;
@@ -64,7 +85,7 @@ struct Simulator {
       : options(o), store(s), api(s, std::move(tokens)), journal(o.journal_limit) {}
 
   // Answers one API request; status 0 means the connection was dropped.
-  int serveApi(const httplib::Request& req, httplib::Response& res) {
+  int serveApi(const httplib::Request& req, httplib::Response& res, RequestLog& log) {
     JournalEntry entry;
     entry.method = req.method;
     entry.target = req.target;
@@ -77,8 +98,13 @@ struct Simulator {
     sleepFor(fault.delay_ms + options.latency_ms);
     if (fault.drop) {
       journal.add(std::move(entry));
-      dropConnection(req);
-      return 0;
+      log.write(0);
+      if (dropConnection(req)) return 0;
+      base::logf("[WARN] nivora-sim: cannot find the connection of %s %s to drop it", req.method,
+                 req.target);
+      res.status = 500;
+      res.set_content(errorBody(500, "the scripted drop of this connection failed"), kJson);
+      return 500;
     }
     ApiReply reply;
     if (fault.status != 0) {
@@ -98,7 +124,7 @@ struct Simulator {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
-    const auto start = SteadyClock::now();
+    RequestLog log(req);
     int status;
     if (isAdminPath(req.path)) {
       AdminReply reply = serveAdmin(AdminRequest{req.method, req.path, req.remote_addr, req.body},
@@ -107,18 +133,14 @@ struct Simulator {
       res.status = status;
       if (status != 204) res.set_content(std::move(reply.body), kJson);
     } else if (isApiPath(req.path)) {
-      status = serveApi(req, res);
+      status = serveApi(req, res, log);
     } else {
       status = 404;
       res.status = status;
       res.set_content(
           errorBody(404, base::format("no such path %q; the API is under /v2", req.path)), kJson);
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
-    base::logf("[INFO] %s %s %s %s", req.method, req.target,
-               status == 0 ? std::string("dropped") : std::to_string(status),
-               base::formatDuration(elapsed.count()));
+    log.write(status);
   }
 };
 
@@ -178,6 +200,11 @@ int run(const Options& options) {
   auto address = parseListenAddress(options.listen);
   if (!address) return fail(address.error());
   if (options.latency_ms < 0) return fail(base::Error("--latency must not be negative"));
+  if (options.tokens.empty() && !isLoopbackAddress(address->host)) {
+    // Without --token every token is accepted, which is only for this machine's own clients.
+    return fail(base::errorf("listening on %s needs --token: without it any token is accepted",
+                             options.listen));
+  }
 
   Store store(serviceKinds(), options.state_file, kUserCid);
   std::vector<nlohmann::json> collectors = defaultCollectors();

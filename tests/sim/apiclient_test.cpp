@@ -38,6 +38,97 @@ class SimClientTest : public ::testing::Test {
   std::vector<std::chrono::nanoseconds> waits_;
 };
 
+TEST_F(SimClientTest, GraphCreateFetchUpdateSearchDelete) {
+  apiclient::Graph graph;
+  graph.Title = "web latency";
+  graph.Tags = {"env:test"};
+  graph.MaxLeftY = 250.5;
+  apiclient::GraphDatapoint point;
+  point.Name = "duration";
+  point.CheckID = 1;
+  point.MetricName = "duration";
+  point.MetricType = "numeric";
+  graph.Datapoints = {point};
+
+  auto created = apiclient::CreateGraph(*api_, &graph);
+  ASSERT_TRUE(created) << created.error().text;
+  EXPECT_EQ(created->CID, "/graph/1");
+  EXPECT_EQ(created->MaxLeftY, 250.5);
+  EXPECT_EQ(created->Datapoints, graph.Datapoints);
+
+  auto fetched = apiclient::FetchGraph(*api_, std::string("1"));
+  ASSERT_TRUE(fetched) << fetched.error().text;
+  EXPECT_EQ(*fetched, *created);
+
+  apiclient::Graph changed = *fetched;
+  changed.Title = "web latency, p99";
+  auto updated = apiclient::UpdateGraph(*api_, &changed);
+  ASSERT_TRUE(updated) << updated.error().text;
+  EXPECT_EQ(updated->Title, "web latency, p99");
+  EXPECT_EQ(apiclient::FetchGraph(*api_, created->CID)->Title, "web latency, p99");
+
+  auto by_text = apiclient::SearchGraphs(*api_, std::string("LATENCY, P"), std::nullopt);
+  ASSERT_TRUE(by_text) << by_text.error().text;
+  ASSERT_EQ(by_text->size(), 1u);
+  EXPECT_EQ(by_text->front().CID, "/graph/1");
+  auto by_filter = apiclient::SearchGraphs(
+      *api_, std::nullopt, apiclient::SearchFilterType{{"tags", {"env:prod", "env:test"}}});
+  ASSERT_TRUE(by_filter) << by_filter.error().text;
+  EXPECT_EQ(by_filter->size(), 1u);
+  auto none = apiclient::SearchGraphs(*api_, std::string("disk"), std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  auto deleted = apiclient::DeleteGraphByCID(*api_, created->CID);
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  EXPECT_TRUE(*deleted);
+  auto gone = apiclient::FetchGraph(*api_, created->CID);
+  ASSERT_FALSE(gone);
+  EXPECT_THAT(gone.error().text, HasSubstr("fetching graph: API response code 404:"));
+
+  // What went over the wire, as the simulator saw it.
+  nlohmann::json journal =
+      nlohmann::json::parse(sim_->call("GET", "/_sim/journal", "", nullptr).body);
+  std::vector<std::string> requests;
+  for (const auto& e : journal)
+    requests.push_back(e["method"].get<std::string>() + " " + e["path"].get<std::string>());
+  EXPECT_THAT(requests, ::testing::ElementsAre(
+                            "POST /v2/graph", "GET /v2/graph/1", "PUT /v2/graph/1",
+                            "GET /v2/graph/1", "GET /v2/graph?search=LATENCY%2C+P",
+                            "GET /v2/graph?tags=env%3Aprod&tags=env%3Atest",
+                            "GET /v2/graph?search=disk", "DELETE /v2/graph/1", "GET /v2/graph/1"));
+  EXPECT_EQ(journal[0]["headers"]["X-Nivora-App-Name"], "sim-test");
+}
+
+TEST_F(SimClientTest, RecordsThatTheProviderReads) {
+  auto account = apiclient::FetchAccount(*api_, std::nullopt);
+  ASSERT_TRUE(account) << account.error().text;
+  EXPECT_EQ(account->CID, "/account/1");
+  EXPECT_FALSE(account->Users.empty());
+
+  auto broker = apiclient::FetchBroker(*api_, std::string("3"));
+  ASSERT_TRUE(broker) << broker.error().text;
+  ASSERT_TRUE(broker->has_value());
+  EXPECT_EQ((*broker)->CID, "/broker/3");
+  EXPECT_EQ((*broker)->Details.value_or(std::vector<apiclient::BrokerDetail>{}).size(), 2u);
+
+  apiclient::CheckBundle bundle;
+  bundle.Brokers = std::vector<std::string>{"/broker/1", "/broker/2"};
+  bundle.DisplayName = "trap";
+  bundle.Type = "httptrap";
+  bundle.Config = {{"secret", "s3cr3t"}};
+  bundle.Metrics = std::vector<apiclient::CheckBundleMetric>{};
+  bundle.Period = 60;
+  bundle.Timeout = 10;
+  auto created = apiclient::CreateCheckBundle(*api_, &bundle);
+  ASSERT_TRUE(created) << created.error().text;
+  EXPECT_EQ(created->Checks.size(), 2u);
+  EXPECT_EQ(created->CheckUUIDs.size(), 2u);
+  EXPECT_EQ(created->ReverseConnectURLs.size(), 2u);
+  EXPECT_EQ(created->Status, "active");
+  EXPECT_TRUE(created->Config.contains("submission_url"));
+}
+
 TEST_F(SimClientTest, ScriptedFaultsReachTheClientsRetries) {
   using std::chrono::seconds;
   auto fault = [&](const char* rule) {

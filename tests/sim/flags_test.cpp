@@ -32,6 +32,7 @@ TEST(SimFlagsTest, RefusedSettingsNameTheValue) {
       {{"--latency", "-5"}, "--latency"},
       {{"--collectors", "/nonexistent/collectors.json"}, "/nonexistent/collectors.json"},
       {{"--bogus"}, "--bogus"},
+      {{"--listen", "0.0.0.0:0"}, "listening on 0.0.0.0:0 needs --token"},
   };
   for (const Case& c : cases) {
     Exit exit = runToExit(c.args);
