@@ -1,0 +1,121 @@
+#include "nivora/resource_nivora_check_json.h"
+
+#include "apiclient/config/consts.h"
+#include "base/format.h"
+#include "nivora/check.h"
+#include "nivora/resource_nivora_check.h"
+#include "nivora/resource_nivora_check_http.h"
+#include "nivora/validators.h"
+
+namespace nivora {
+namespace {
+
+namespace cfg = apiclient::config;
+
+const attrDescrs& jsonDescriptions() {
+  static const attrDescrs descriptions = [] {
+    attrDescrs d = webCheckDescriptions();
+    d.emplace(checkJSONPortAttr,
+              "Specifies the port on which the management interface can be reached");
+    return d;
+  }();
+  return descriptions;
+}
+
+}  // namespace
+
+const sdk::AttributePtr& schemaCheckJSON() {
+  static const sdk::AttributePtr block = [] {
+    sdk::Attribute port;
+    port.type = sdk::Type::kInt;
+    port.optional = true;
+    port.default_value = sdk::Value("443");
+    port.validate = validateFuncs(
+        {validateIntMin(checkJSONPortAttr, 0), validateIntMax(checkJSONPortAttr, 65535)});
+
+    attrSchemas attrs = webCheckAttributes();
+    attrs.emplace(checkJSONPortAttr, sdk::makeAttribute(std::move(port)));
+    return checkTypeSetBlock(jsonDescriptions(), attrs,
+                             sdk::SetHash{"checkJSONConfigChecksum", checkJSONConfigChecksum});
+  }();
+  return block;
+}
+
+base::Status checkConfigToAPIJSON(nivoraCheck& c, const sdk::Value::List& elements) {
+  c.CheckBundle.Type = apiCheckTypeJSON;
+  apiclient::CheckBundleConfig& config = c.CheckBundle.Config;
+
+  for (const sdk::Value& e : elements) {
+    // Texts are written even when empty; the numbers only when not 0.
+    const auto text = [&](const char* key, const char* attr) {
+      config[key] = e.at(attr).asString();
+    };
+    const auto nonZero = [&](const char* key, const char* attr) {
+      if (int64_t n = e.at(attr).asInt(); n != 0) config[key] = base::format("%d", n);
+    };
+    text(cfg::AuthMethod, checkHTTPAuthMethodAttr);
+    text(cfg::AuthPassword, checkHTTPAuthPasswordAttr);
+    text(cfg::AuthUser, checkHTTPAuthUserAttr);
+    text(cfg::CAChain, checkHTTPCAChainAttr);
+    text(cfg::CertFile, checkHTTPCertFileAttr);
+    text(cfg::Ciphers, checkHTTPCiphersAttr);
+    webCheckHeadersToAPI(c, e.at(checkHTTPHeadersAttr));
+    text(cfg::KeyFile, checkHTTPKeyFileAttr);
+    text(cfg::Method, checkHTTPMethodAttr);
+    text(cfg::Payload, checkHTTPPayloadAttr);
+    // Written before the URL is looked at, so that a configured port wins
+    // over the URL's.
+    nonZero(cfg::Port, checkJSONPortAttr);
+    nonZero(cfg::ReadLimit, checkHTTPReadLimitAttr);
+    webCheckURLToAPI(c, e.at(checkHTTPURLAttr).asString());
+    text(cfg::HTTPVersion, checkHTTPVersionAttr);
+  }
+  return {};
+}
+
+base::Status checkAPIToStateJSON(nivoraCheck& c, sdk::Data& d) {
+  // Empty texts and the number 0 leave their attributes unset.
+  constexpr bool kSkipEmpty = false;
+  checkConfigReader r(c.CheckBundle.Config);
+  r.text(cfg::AuthMethod, checkHTTPAuthMethodAttr, kSkipEmpty);
+  r.text(cfg::AuthPassword, checkHTTPAuthPasswordAttr, kSkipEmpty);
+  r.text(cfg::AuthUser, checkHTTPAuthUserAttr, kSkipEmpty);
+  r.text(cfg::CAChain, checkHTTPCAChainAttr, kSkipEmpty);
+  r.text(cfg::CertFile, checkHTTPCertFileAttr, kSkipEmpty);
+  r.text(cfg::Ciphers, checkHTTPCiphersAttr, kSkipEmpty);
+  r.prefixedMap(cfg::HeaderPrefix, checkHTTPHeadersAttr);
+  r.text(cfg::KeyFile, checkHTTPKeyFileAttr, kSkipEmpty);
+  r.text(cfg::Method, checkHTTPMethodAttr, kSkipEmpty);
+  r.text(cfg::Payload, checkHTTPPayloadAttr, kSkipEmpty);
+  r.integer(cfg::Port, checkJSONPortAttr, /*skip_zero=*/true);
+  r.integer(cfg::ReadLimit, checkHTTPReadLimitAttr, /*skip_zero=*/true);
+  r.text(cfg::URL, checkHTTPURLAttr, kSkipEmpty);
+  r.text(cfg::HTTPVersion, checkHTTPVersionAttr, kSkipEmpty);
+  if (base::Status s = r.finish(c); !s) return s;
+
+  sdk::HashedSet block(sdk::SetHash{"checkJSONConfigChecksum", checkJSONConfigChecksum});
+  block.add(sdk::Value(r.element()));
+  return writeCheckTypeBlock(d, checkJSONAttr, sdk::Value(std::move(block)));
+}
+
+int checkJSONConfigChecksum(const sdk::Value& element) {
+  constexpr bool kSkipZero = true;
+  return checkHashText(element)
+      .text(checkHTTPAuthMethodAttr)
+      .text(checkHTTPAuthPasswordAttr)
+      .text(checkHTTPAuthUserAttr)
+      .text(checkHTTPCAChainAttr)
+      .text(checkHTTPCertFileAttr)
+      .text(checkHTTPCiphersAttr)
+      .textMap(checkHTTPHeadersAttr)
+      .text(checkHTTPKeyFileAttr)
+      .text(checkHTTPMethodAttr)
+      .text(checkHTTPPayloadAttr)
+      .integer(checkJSONPortAttr, kSkipZero)
+      .integer(checkHTTPReadLimitAttr, kSkipZero)
+      .text(checkHTTPURLAttr)
+      .text(checkHTTPVersionAttr)
+      .sum();
+}
+
+}  // namespace nivora
