@@ -2,13 +2,19 @@
 // input and output until the host closes standard input.
 #include <CLI/CLI.hpp>
 
+#include "nivora/provider.h"
+#include "sdk/server.h"
+#include "sdk/version.h"
+
 int main(int argc, char** argv) {
   CLI::App app{
       "gantrel-provider-nivora: the Nivora provider plug-in for Gantrel.\n"
       "The host starts it as a child process and speaks the plug-in protocol\n"
       "(JSON-RPC 2.0, one message per line) on its standard input and output;\n"
-      "the log goes to standard error."};
-  app.set_version_flag("--version", "0.1.0");
+      "the log goes to standard error. Run without arguments, it serves until\n"
+      "its standard input ends. See docs/protocol.md."};
+  app.set_version_flag("--version", sdk::versionString());
   CLI11_PARSE(app, argc, argv);
+  sdk::serve(sdk::ServeOptions{.provider = nivora::Provider});
   return 0;
 }

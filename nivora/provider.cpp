@@ -1,1 +1,122 @@
-// The provider definition; filled in as the resources land.
+#include "nivora/provider.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/version.h"
+
+namespace nivora {
+namespace {
+
+constexpr char kAPIURLAttr[] = "api_url";
+constexpr char kAutoTagAttr[] = "auto_tag";
+constexpr char kKeyAttr[] = "key";
+
+constexpr char kDefaultAPIURL[] = "https://" NIVORA_PUBLIC_API_HOST "/v2";
+constexpr char kDefaultTag[] = "author:gantrel";
+
+const attrDescrs& providerDescriptions() {
+  static const attrDescrs descriptions = {
+      {kAPIURLAttr, "URL of the Nivora API"},
+      {kAutoTagAttr,
+       "Signals that the provider should automatically add a tag to all API calls denoting that "
+       "the resource was created by Gantrel"},
+      {kKeyAttr, "API token used to authenticate with the Nivora API"},
+  };
+  return descriptions;
+}
+
+// The settings look their descriptions up directly; a missing one is empty.
+std::string describe(const attrDescrs& descrs, std::string_view name) {
+  auto it = descrs.find(name);
+  return it == descrs.end() ? std::string() : it->second;
+}
+
+sdk::Schema providerSettings() {
+  const attrDescrs& d = providerDescriptions();
+
+  sdk::Attribute api_url;
+  api_url.type = sdk::Type::kString;
+  api_url.optional = true;
+  api_url.description = describe(d, kAPIURLAttr);
+  api_url.env_default = {{"NIVORA_API_URL"}, sdk::Value(kDefaultAPIURL)};
+
+  sdk::Attribute auto_tag;
+  auto_tag.type = sdk::Type::kBool;
+  auto_tag.optional = true;
+  auto_tag.description = describe(d, kAutoTagAttr);
+  auto_tag.default_value = sdk::Value(false);
+
+  sdk::Attribute key;
+  key.type = sdk::Type::kString;
+  key.required = true;
+  key.sensitive = true;
+  key.description = describe(d, kKeyAttr);
+  key.env_default = {{"NIVORA_API_TOKEN"}, sdk::Value()};
+
+  return sdk::Schema{
+      {kAPIURLAttr, sdk::makeAttribute(std::move(api_url))},
+      {kAutoTagAttr, sdk::makeAttribute(std::move(auto_tag))},
+      {kKeyAttr, sdk::makeAttribute(std::move(key))},
+  };
+}
+
+// Registers a definition whether its constructor returns it by value or shared.
+template <typename T>
+void add(sdk::Registry<T>& registry, const char* name, T definition) {
+  registry.emplace_back(name, std::make_shared<T>(std::move(definition)));
+}
+template <typename T>
+void add(sdk::Registry<T>& registry, const char* name, std::shared_ptr<T> definition) {
+  registry.emplace_back(name, std::move(definition));
+}
+
+}  // namespace
+
+sdk::Schema convertToHelperSchema(const attrDescrs& descrs, const attrSchemas& attrs) {
+  sdk::Schema out;
+  for (const auto& [name, attr] : attrs) {
+    if (auto it = descrs.find(name); it != descrs.end()) {
+      attr->description = it->second;
+    } else {
+      base::logf("[WARN] PROVIDER BUG: Unable to find description for attr %q", name);
+    }
+    out.emplace(name, attr);
+  }
+  return out;
+}
+
+const providerContext* contextOf(const sdk::Context& context) {
+  return std::any_cast<providerContext>(&context);
+}
+
+sdk::Provider Provider() {
+  sdk::Provider p;
+  p.schema = providerSettings();
+  // Data sources first, then resources, each in the order listed here; every
+  // type adds its line as it lands, e.g. add(p.resources, "nivora_check", resourceCheck());
+  p.configure = providerConfigure;
+  return p;
+}
+
+base::Result<sdk::Context> providerConfigure(sdk::Data& d) {
+  const std::string api_url = d.get(kAPIURLAttr).asString();
+  const std::string key = d.get(kKeyAttr).asString();
+
+  apiclient::Config config;
+  config.URL = api_url;
+  config.TokenKey = key;
+  config.TokenApp = base::format("Gantrel v%s", sdk::versionString());
+
+  auto client = apiclient::NewAPI(&config);
+  if (!client) return base::fail(base::wrap("Error initializing Nivora", client.error()));
+
+  return sdk::Context(providerContext{
+      .client = std::move(*client),
+      .autoTag = d.get(kAutoTagAttr).asBool(),
+      .defaultTag = nivoraTag{kDefaultTag},
+  });
+}
+
+}  // namespace nivora

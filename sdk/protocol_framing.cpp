@@ -1,0 +1,74 @@
+#include "sdk/protocol_framing.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sdk {
+namespace {
+constexpr size_t kReadChunk = 64 * 1024;
+}  // namespace
+
+LineReader::LineReader(int fd, size_t cap) : fd_(fd), cap_(cap), buffer_(kReadChunk) {}
+
+bool LineReader::fill() {
+  if (eof_) return false;
+  begin_ = 0;
+  end_ = 0;
+  while (true) {
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    eof_ = true;  // end of input, or an error that ends it just the same
+    return false;
+  }
+}
+
+LineReader::Result LineReader::next(std::string& line, size_t& length) {
+  line.clear();
+  length = 0;
+  bool any = false;
+  while (true) {
+    if (begin_ == end_ && !fill()) {
+      if (!any) return Result::kEnd;
+      break;  // a last line without its newline
+    }
+    any = true;
+    const char* start = buffer_.data() + begin_;
+    const size_t available = end_ - begin_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    const size_t take = newline ? static_cast<size_t>(newline - start) : available;
+    if (line.size() < cap_) line.append(start, std::min(take, cap_ - line.size()));
+    length += take;
+    begin_ += take;
+    if (newline) {
+      ++begin_;
+      break;
+    }
+  }
+  return length > cap_ ? Result::kTooLong : Result::kLine;
+}
+
+bool LineWriter::write(std::string line) {
+  line.push_back('\n');
+  std::lock_guard<std::mutex> lock(mu_);
+  if (broken_) return false;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken_ = true;
+      return false;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace sdk

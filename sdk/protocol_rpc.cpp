@@ -1,0 +1,429 @@
+#include "sdk/protocol_rpc.h"
+
+#include <exception>
+#include <expected>
+#include <map>
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/version.h"
+
+namespace sdk {
+namespace {
+
+using RpcResult = ProtocolHandler::Answer;
+
+std::string dumpLine(const Json& j) {
+  // Invalid UTF-8 from a provider or the service must not end the answer.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string errorAnswer(const Json& id, const RpcError& error) {
+  base::logf("[WARN] plug-in protocol: %s: %s", error.message, error.detail);
+  Json body = {{"code", error.code}, {"message", error.message}};
+  if (!error.detail.empty()) body["data"] = error.detail;
+  return dumpLine(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(body)}});
+}
+
+RpcError invalidParams(std::string detail) {
+  return RpcError{kInvalidParams, "Invalid params", std::move(detail)};
+}
+
+// Reads members of a request's params; the first problem is kept.
+class Params {
+ public:
+  explicit Params(const Json& params) : params_(params) {}
+
+  // An object member; nullptr for null (or absent) when nullable.
+  const Json* object(const char* name, bool nullable) {
+    auto it = params_.find(name);
+    if (it == params_.end() || it->is_null()) {
+      if (!nullable) fail(base::format("params.%s: required, expected an object", name));
+      return nullptr;
+    }
+    if (!it->is_object()) {
+      fail(base::format("params.%s: expected an object%s", name, nullable ? " or null" : ""));
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  std::string text(const char* name) {
+    auto it = params_.find(name);
+    if (it == params_.end() || !it->is_string()) {
+      fail(base::format("params.%s: required, expected a string", name));
+      return "";
+    }
+    return it->get<std::string>();
+  }
+
+  const std::optional<RpcError>& error() const { return error_; }
+
+ private:
+  void fail(std::string detail) {
+    if (!error_) error_ = invalidParams(std::move(detail));
+  }
+
+  const Json& params_;
+  std::optional<RpcError> error_;
+};
+
+Diagnostics unknownType(const char* kind, const std::string& type) {
+  return {
+      Diagnostic{Diagnostic::Severity::kError, base::format("Unknown %s type %q", kind, type), {}}};
+}
+
+Json withDiagnostics(Json result, const Diagnostics& diagnostics) {
+  result["diagnostics"] = encodeDiagnostics(diagnostics);
+  return result;
+}
+
+Json diagnosticsOnly(const Diagnostics& diagnostics) {
+  return withDiagnostics(Json::object(), diagnostics);
+}
+
+Json optionalState(const Schema& schema, const std::optional<State>& state) {
+  return state ? encodeState(schema, *state) : Json(nullptr);
+}
+
+// Decodes an optional state or config param; problems collect structural errors.
+std::optional<State> stateOrNull(const Schema& schema, const Json* j, Diagnostics& problems) {
+  if (!j) return std::nullopt;
+  return decodeState(schema, *j, problems);
+}
+
+std::optional<Value::Map> configOrNull(const Schema& schema, const Json* j, Diagnostics& problems) {
+  if (!j) return std::nullopt;
+  return decodeConfig(schema, *j, problems);
+}
+
+// Finds the value of the top-level "id" member while parsing as little as
+// possible; stops at the first value of it or at the first error.
+class IdFinder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool) { return skip(); }
+  bool number_integer(number_integer_t v) { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) { return scalar(v); }
+  bool number_float(number_float_t v, const string_t&) { return scalar(v); }
+  bool string(string_t& v) { return scalar(v); }
+  bool binary(binary_t&) { return skip(); }
+  bool start_object(size_t) {
+    skip();
+    ++depth_;
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool start_array(size_t) {
+    if (depth_ == 0) return false;  // not a request object
+    skip();
+    ++depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) {
+    if (depth_ == 1) expecting_id_ = (k == "id");
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  const Json& id() const { return id_; }
+
+ private:
+  bool skip() {
+    expecting_id_ = false;
+    return true;
+  }
+  bool scalar(Json v) {
+    if (expecting_id_ && depth_ == 1) {
+      id_ = std::move(v);
+      return false;  // found: stop parsing
+    }
+    return skip();
+  }
+
+  int depth_ = 0;
+  bool expecting_id_ = false;
+  Json id_ = nullptr;
+};
+
+}  // namespace
+
+Json requestIdFromPrefix(std::string_view prefix) {
+  IdFinder finder;
+  Json::sax_parse(prefix.begin(), prefix.end(), &finder, Json::input_format_t::json, false);
+  return finder.id();
+}
+
+ProtocolHandler::ProtocolHandler(std::shared_ptr<const Provider> definition,
+                                 base::Status definition_check)
+    : instance_(std::move(definition)), definition_check_(std::move(definition_check)) {}
+
+std::string ProtocolHandler::tooLong(std::string_view prefix, size_t length, size_t cap) const {
+  return errorAnswer(requestIdFromPrefix(prefix),
+                     RpcError{kInvalidRequest, "Invalid Request",
+                              base::format("request line of %d bytes is over the limit of %d bytes",
+                                           length, cap)});
+}
+
+std::string ProtocolHandler::handle(std::string_view line) {
+  Json id = nullptr;
+  try {
+    Json request;
+    try {
+      request = Json::parse(line);
+    } catch (const Json::parse_error& e) {
+      // The library's message quotes the text it read, which may hold a secret.
+      return errorAnswer(nullptr, RpcError{kParseError, "Parse error",
+                                           base::format("not valid JSON (at byte %d)", e.byte)});
+    }
+    if (!request.is_object()) {
+      return errorAnswer(
+          nullptr, RpcError{kInvalidRequest, "Invalid Request", "a request must be a JSON object"});
+    }
+    auto id_it = request.find("id");
+    const bool notification = id_it == request.end();
+    if (!notification) {
+      if (!id_it->is_null() && !id_it->is_string() && !id_it->is_number()) {
+        return errorAnswer(nullptr, RpcError{kInvalidRequest, "Invalid Request",
+                                             "id must be a string, a number or null"});
+      }
+      id = *id_it;
+    }
+    auto version = request.find("jsonrpc");
+    if (version == request.end() || *version != "2.0") {
+      return errorAnswer(id,
+                         RpcError{kInvalidRequest, "Invalid Request", "jsonrpc must be \"2.0\""});
+    }
+    auto method = request.find("method");
+    if (method == request.end() || !method->is_string()) {
+      return errorAnswer(id,
+                         RpcError{kInvalidRequest, "Invalid Request", "method must be a string"});
+    }
+    Json params = Json::object();
+    if (auto it = request.find("params"); it != request.end() && !it->is_null()) {
+      if (!it->is_object()) {
+        return notification ? std::string()
+                            : errorAnswer(id, invalidParams("params must be an object"));
+      }
+      params = std::move(*it);
+    }
+    const std::string& name = method->get_ref<const std::string&>();
+    RpcResult result = dispatch(name, params);
+    if (notification) return "";
+    if (!result) return errorAnswer(id, result.error());
+    return dumpLine(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*result)}});
+  } catch (const std::exception& e) {
+    base::logf("[ERROR] plug-in protocol: internal error: %s", e.what());
+    return errorAnswer(id, RpcError{kInternalError, "Internal error", "the request failed"});
+  }
+}
+
+ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, const Json& params) {
+  using Method = Answer (ProtocolHandler::*)(const Json&);
+  static const std::map<std::string, Method, std::less<>> kMethods = {
+      {"GetSchema", &ProtocolHandler::getSchema},
+      {"ValidateProviderConfig", &ProtocolHandler::validateProviderConfig},
+      {"ConfigureProvider", &ProtocolHandler::configureProvider},
+      {"ValidateResourceConfig", &ProtocolHandler::validateResourceConfig},
+      {"ValidateDataSourceConfig", &ProtocolHandler::validateDataSourceConfig},
+      {"PlanResourceChange", &ProtocolHandler::planResourceChange},
+      {"ApplyResourceChange", &ProtocolHandler::applyResourceChange},
+      {"ReadResource", &ProtocolHandler::readResource},
+      {"ImportResourceState", &ProtocolHandler::importResourceState},
+      {"ReadDataSource", &ProtocolHandler::readDataSource},
+  };
+  auto it = kMethods.find(method);
+  if (it == kMethods.end()) {
+    return std::unexpected(
+        RpcError{kMethodNotFound, "Method not found", base::format("no method %q", method)});
+  }
+  return (this->*(it->second))(params);
+}
+
+ProtocolHandler::Answer ProtocolHandler::getSchema(const Json&) {
+  std::call_once(schema_once_, [&] {
+    const Provider& def = instance_.definition();
+    Json resources = Json::object();
+    for (const auto& [name, resource] : def.resources) {
+      resources[name] = encodeBlock(resource->schema);
+    }
+    Json data_sources = Json::object();
+    for (const auto& [name, source] : def.data_sources) {
+      data_sources[name] = encodeBlock(source->schema);
+    }
+    Diagnostics diagnostics;
+    if (!definition_check_) {
+      diagnostics.push_back(
+          Diagnostic{Diagnostic::Severity::kError,
+                     "Invalid provider definition: " + definition_check_.error().text,
+                     {}});
+    }
+    schema_ = withDiagnostics(Json{{"protocol_version", kProtocolVersion},
+                                   {"framework_version", versionString()},
+                                   {"provider", encodeBlock(def.schema)},
+                                   {"resources", std::move(resources)},
+                                   {"data_sources", std::move(data_sources)}},
+                              diagnostics);
+  });
+  return schema_;
+}
+
+ProtocolHandler::Answer ProtocolHandler::validateProviderConfig(const Json& json_params) {
+  Params params(json_params);
+  const Json* config = params.object("config", false);
+  if (params.error()) return std::unexpected(*params.error());
+  Diagnostics problems;
+  Value::Map values = decodeConfig(instance_.definition().schema, *config, problems);
+  if (!problems.empty()) return diagnosticsOnly(problems);
+  return diagnosticsOnly(instance_.validateProviderConfig(values));
+}
+
+ProtocolHandler::Answer ProtocolHandler::configureProvider(const Json& json_params) {
+  Params params(json_params);
+  const Json* config = params.object("config", false);
+  if (params.error()) return std::unexpected(*params.error());
+  Diagnostics problems;
+  Value::Map values = decodeConfig(instance_.definition().schema, *config, problems);
+  if (!problems.empty()) return diagnosticsOnly(problems);
+  return diagnosticsOnly(instance_.configure(values));
+}
+
+ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* config = params.object("config", false);
+  if (params.error()) return std::unexpected(*params.error());
+  auto resource = instance_.definition().resource(type);
+  if (!resource) return diagnosticsOnly(unknownType("resource", type));
+  Diagnostics problems;
+  Value::Map values = decodeConfig(resource->schema, *config, problems);
+  if (!problems.empty()) return diagnosticsOnly(problems);
+  return diagnosticsOnly(instance_.validateResourceConfig(type, values));
+}
+
+ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* config = params.object("config", false);
+  if (params.error()) return std::unexpected(*params.error());
+  auto source = instance_.definition().dataSource(type);
+  if (!source) return diagnosticsOnly(unknownType("data source", type));
+  Diagnostics problems;
+  Value::Map values = decodeConfig(source->schema, *config, problems);
+  if (!problems.empty()) return diagnosticsOnly(problems);
+  return diagnosticsOnly(instance_.validateDataSourceConfig(type, values));
+}
+
+ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* prior = params.object("prior_state", true);
+  const Json* config = params.object("config", true);
+  if (params.error()) return std::unexpected(*params.error());
+  Json failed = {{"planned_state", nullptr}, {"requires_replace", Json::array()}};
+  auto resource = instance_.definition().resource(type);
+  if (!resource) return withDiagnostics(failed, unknownType("resource", type));
+  Diagnostics problems;
+  std::optional<State> prior_state = stateOrNull(resource->schema, prior, problems);
+  std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
+  if (!problems.empty()) return withDiagnostics(failed, problems);
+
+  PlanResult r = instance_.planResourceChange(type, prior_state, config_values);
+  Json replace = Json::array();
+  for (const AttributePath& path : r.requires_replace)
+    replace.push_back(encodePath(path));
+  return withDiagnostics(Json{{"planned_state", optionalState(resource->schema, r.planned_state)},
+                              {"requires_replace", std::move(replace)}},
+                         r.diagnostics);
+}
+
+ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* prior = params.object("prior_state", true);
+  const Json* planned = params.object("planned_state", true);
+  const Json* config = params.object("config", true);
+  if (params.error()) return std::unexpected(*params.error());
+  Json failed = {{"new_state", nullptr}};
+  auto resource = instance_.definition().resource(type);
+  if (!resource) return withDiagnostics(failed, unknownType("resource", type));
+  Diagnostics problems;
+  std::optional<State> prior_state = stateOrNull(resource->schema, prior, problems);
+  std::optional<State> planned_state = stateOrNull(resource->schema, planned, problems);
+  std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
+  if (!problems.empty()) return withDiagnostics(failed, problems);
+
+  ApplyResult r = instance_.applyResourceChange(type, prior_state, planned_state, config_values);
+  return withDiagnostics(Json{{"new_state", optionalState(resource->schema, r.new_state)}},
+                         r.diagnostics);
+}
+
+ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* state = params.object("state", false);
+  if (params.error()) return std::unexpected(*params.error());
+  Json failed = {{"new_state", nullptr}};
+  auto resource = instance_.definition().resource(type);
+  if (!resource) return withDiagnostics(failed, unknownType("resource", type));
+  Diagnostics problems;
+  State stored = decodeState(resource->schema, *state, problems);
+  if (!problems.empty()) return withDiagnostics(failed, problems);
+
+  ReadResult r = instance_.readResource(type, stored);
+  return withDiagnostics(Json{{"new_state", optionalState(resource->schema, r.new_state)}},
+                         r.diagnostics);
+}
+
+ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  std::string id = params.text("id");
+  if (params.error()) return std::unexpected(*params.error());
+  const Provider& def = instance_.definition();
+  if (!def.resource(type)) {
+    return withDiagnostics(Json{{"imported", Json::array()}}, unknownType("resource", type));
+  }
+
+  ImportResult r = instance_.importResourceState(type, id);
+  Json imported = Json::array();
+  for (const ImportedResource& item : r.imported) {
+    auto item_resource = def.resource(item.type);
+    if (!item_resource) item_resource = def.resource(type);
+    imported.push_back(
+        Json{{"type", item.type}, {"state", encodeState(item_resource->schema, item.state)}});
+  }
+  return withDiagnostics(Json{{"imported", std::move(imported)}}, r.diagnostics);
+}
+
+ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* config = params.object("config", false);
+  if (params.error()) return std::unexpected(*params.error());
+  Json failed = {{"state", nullptr}};
+  auto source = instance_.definition().dataSource(type);
+  if (!source) return withDiagnostics(failed, unknownType("data source", type));
+  Diagnostics problems;
+  Value::Map values = decodeConfig(source->schema, *config, problems);
+  if (!problems.empty()) return withDiagnostics(failed, problems);
+
+  ReadDataSourceResult r = instance_.readDataSource(type, values);
+  return withDiagnostics(Json{{"state", optionalState(source->schema, r.state)}}, r.diagnostics);
+}
+
+}  // namespace sdk

@@ -1,0 +1,95 @@
+#include "sdk/server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "sdk/protocol_framing.h"
+#include "sdk/protocol_pool.h"
+
+namespace sdk {
+namespace {
+
+bool blank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// The definition, built once before serving: attribute definitions are
+// shared and have their descriptions set while it is built, so building it
+// again while operations run would race with them.
+std::shared_ptr<const Provider> buildDefinition(const ServeOptions& options, base::Status& check) {
+  if (!options.provider) {
+    check = base::fail("no provider function was given");
+    return std::make_shared<const Provider>();
+  }
+  try {
+    auto definition = std::make_shared<const Provider>(options.provider());
+    check = checkProvider(*definition);
+    return definition;
+  } catch (const std::exception& e) {
+    check = base::fail(base::format("building the provider definition failed: %s", e.what()));
+  } catch (...) {
+    check = base::fail("building the provider definition failed");
+  }
+  return std::make_shared<const Provider>();
+}
+
+}  // namespace
+
+void serveChannel(ProtocolHandler& handler, int in_fd, int out_fd, const ServeLimits& limits) {
+  LineWriter writer(out_fd);
+  WorkerPool pool(limits.max_threads, limits.max_queued);
+  LineReader reader(in_fd, limits.max_line);
+  std::string line;
+  size_t length = 0;
+  while (true) {
+    LineReader::Result r = reader.next(line, length);
+    if (r == LineReader::Result::kEnd) break;
+    if (r == LineReader::Result::kTooLong) {
+      writer.write(handler.tooLong(line, length, limits.max_line));
+      continue;
+    }
+    if (blank(line)) continue;
+    pool.submit([&handler, &writer, request = std::move(line)] {
+      std::string answer = handler.handle(request);
+      if (!answer.empty()) writer.write(std::move(answer));
+    });
+    line = std::string();
+  }
+  pool.drain();
+}
+
+void serve(const ServeOptions& options) {
+  // Keep the real standard output for protocol messages and point descriptor
+  // 1 at standard error: a stray write to standard output (a library's debug
+  // log, a print left in) then lands in the log instead of the channel.
+  int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (out_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    base::logf("[ERROR] plug-in: cannot set up the protocol channel: %s", std::strerror(errno));
+    return;
+  }
+  // A host that has gone away must not end the process while creates are
+  // under way on other threads; nor must an interrupt meant for the host.
+  // The host stops the plug-in by closing its standard input.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGINT, SIG_IGN);
+
+  base::Status check;
+  std::shared_ptr<const Provider> definition = buildDefinition(options, check);
+  if (!check) base::logf("[ERROR] plug-in: invalid provider definition: %s", check.error().text);
+
+  ProtocolHandler handler(std::move(definition), std::move(check));
+  serveChannel(handler, STDIN_FILENO, out_fd, ServeLimits{});
+  ::close(out_fd);
+}
+
+}  // namespace sdk

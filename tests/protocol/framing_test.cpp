@@ -1,0 +1,108 @@
+// Line framing and the recovery of a request id from an over-long line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/protocol_framing.h"
+#include "sdk/protocol_rpc.h"
+
+namespace sdk {
+namespace {
+
+struct Read {
+  LineReader::Result result;
+  std::string line;
+  size_t length;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << static_cast<int>(r.result) << " '" << r.line.substr(0, 40) << "' " << r.length;
+}
+
+// Feeds input through a pipe (from another thread, so that inputs larger than
+// the pipe's buffer work) and reads every line with the given cap.
+std::vector<Read> readAll(const std::string& input, size_t cap) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread feeder([&] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fds[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  LineReader reader(fds[0], cap);
+  std::vector<Read> out;
+  while (true) {
+    Read r{};
+    r.result = reader.next(r.line, r.length);
+    if (r.result == LineReader::Result::kEnd) break;
+    out.push_back(r);
+  }
+  feeder.join();
+  ::close(fds[0]);
+  return out;
+}
+
+constexpr auto kLine = LineReader::Result::kLine;
+constexpr auto kTooLong = LineReader::Result::kTooLong;
+
+TEST(LineReader, SplitsLinesAndSkipsOverLongOnes) {
+  const std::string big(200000, 'b');  // spans several reads
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t cap;
+    std::vector<Read> want;
+  } cases[] = {
+      {"nothing", "", 8, {}},
+      {"two lines", "ab\ncd\n", 8, {{kLine, "ab", 2}, {kLine, "cd", 2}}},
+      {"last line without newline", "ab\ncd", 8, {{kLine, "ab", 2}, {kLine, "cd", 2}}},
+      {"empty line", "\n", 8, {{kLine, "", 0}}},
+      {"exactly the cap", "12345678\nx\n", 8, {{kLine, "12345678", 8}, {kLine, "x", 1}}},
+      {"one over the cap", "123456789\nx\n", 8, {{kTooLong, "12345678", 9}, {kLine, "x", 1}}},
+      {"over the cap without newline", "123456789", 8, {{kTooLong, "12345678", 9}}},
+      {"long line across reads",
+       big + "\nz\n",
+       1 << 20,
+       {{kLine, big, big.size()}, {kLine, "z", 1}}},
+      {"over-long line across reads",
+       big + "\nz\n",
+       16,
+       {{kTooLong, big.substr(0, 16), big.size()}, {kLine, "z", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readAll(c.input, c.cap), c.want);
+  }
+}
+
+TEST(RequestIdFromPrefix, FindsTheTopLevelIdOnly) {
+  struct Case {
+    const char* prefix;
+    Json want;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":12,"method":"GetSchema","params":{"pad":"xxx)", 12},
+      {R"({"id":"abc","params":{"pad":"xx)", "abc"},
+      {R"({"params":{"id":5,"x":"yy)", nullptr},
+      {R"({"params":{"id":5},"id":6,"x":"yy)", 6},
+      {R"({"method":"GetSchema","params":{"pad":"xx)", nullptr},
+      {R"({"id":{"nested":1}})", nullptr},
+      {R"([{"id":1}])", nullptr},
+      {"garbage", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requestIdFromPrefix(c.prefix), c.want) << c.prefix;
+  }
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,214 @@
+// The plug-in binary driven over pipes: schema, configuration, malformed
+// input, concurrency and shutdown.
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sdk/version.h"
+#include "tests/protocol/answers.h"
+
+namespace testing_plugin {
+namespace {
+
+const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
+
+std::unique_ptr<PluginProcess> startPlugin(const PluginProcess::EnvChanges& env = {}) {
+  auto plugin = PluginProcess::start(kPlugin, env);
+  EXPECT_NE(plugin, nullptr) << "cannot start " << kPlugin;
+  return plugin;
+}
+
+TEST(PluginSchema, ShowsTheThreeSettings) {
+  // The token in the environment is the default of key; it must not leak.
+  auto plugin = startPlugin({{"NIVORA_API_TOKEN", "token-from-environment"}});
+  ASSERT_TRUE(plugin);
+  Json schema = result(*plugin, "GetSchema");
+  EXPECT_EQ(schema.dump().find("token-from-environment"), std::string::npos);
+  EXPECT_EQ(schema["protocol_version"], 1);
+  EXPECT_EQ(schema["framework_version"], sdk::versionString());
+  EXPECT_EQ(schema["diagnostics"], Json::array());
+
+  const Json& settings = schema["provider"]["attributes"];
+  ASSERT_EQ(settings.size(), 3u) << settings.dump();
+  EXPECT_EQ(settings["api_url"]["description"], "URL of the Nivora API");
+  EXPECT_EQ(settings["api_url"]["type"], "string");
+  EXPECT_EQ(settings["api_url"]["optional"], true);
+  EXPECT_EQ(settings["api_url"]["default"], "https://" NIVORA_PUBLIC_API_HOST "/v2");
+  EXPECT_EQ(settings["auto_tag"]["description"],
+            "Signals that the provider should automatically add a tag to all API calls denoting "
+            "that the resource was created by Gantrel");
+  EXPECT_EQ(settings["auto_tag"]["type"], "bool");
+  EXPECT_EQ(settings["auto_tag"]["default"], false);
+  EXPECT_EQ(settings["key"]["description"], "API token used to authenticate with the Nivora API");
+  EXPECT_EQ(settings["key"]["type"], "string");
+  EXPECT_EQ(settings["key"]["required"], true);
+  EXPECT_EQ(settings["key"]["sensitive"], true);
+  EXPECT_FALSE(settings["key"].contains("default"));
+  EXPECT_EQ(settings["api_url"]["sensitive"], false);
+}
+
+TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
+  const std::string kURLError = "Error initializing Nivora: parsing Nivora API URL: ";
+  struct Case {
+    const char* name;
+    PluginProcess::EnvChanges env;
+    Json config;
+    std::string summary;  // the one error expected ("" for none); a prefix when it ends in ": "
+    bool on_key = false;  // the error names the key attribute
+  } cases[] = {
+      {"key given", {}, {{"key", "k"}}, ""},
+      {"key from the environment", {{"NIVORA_API_TOKEN", "k"}}, Json::object(), ""},
+      {"key empty", {}, {{"key", ""}}, "Error initializing Nivora: Nivora API Token is required"},
+      {"key missing", {}, Json::object(), "The attribute \"key\" is required", true},
+      {"environment key empty counts as unset",
+       {{"NIVORA_API_TOKEN", ""}},
+       Json::object(),
+       "The attribute \"key\" is required",
+       true},
+      {"bad api_url", {}, {{"key", "k"}, {"api_url", "http://exa mple.com/v2"}}, kURLError},
+      {"bad api_url from the environment",
+       {{"NIVORA_API_URL", "http://exa mple.com/v2"}},
+       {{"key", "k"}},
+       kURLError},
+      {"environment api_url empty counts as unset", {{"NIVORA_API_URL", ""}}, {{"key", "k"}}, ""},
+      {"auto_tag accepted", {}, {{"key", "k"}, {"auto_tag", true}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = startPlugin(c.env);
+    ASSERT_TRUE(plugin);
+    Json diagnostics = result(*plugin, "ConfigureProvider", {{"config", c.config}})["diagnostics"];
+    if (c.summary.empty()) {
+      EXPECT_EQ(diagnostics, Json::array());
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["severity"], "error");
+    const std::string summary = diagnostics[0]["summary"];
+    if (c.summary.ends_with(": ") || c.on_key) {
+      EXPECT_TRUE(summary.starts_with(c.summary)) << summary;
+    } else {
+      EXPECT_EQ(summary, c.summary);
+    }
+    if (c.on_key) {
+      EXPECT_EQ(diagnostics[0]["attribute"], Json::array({"key"}));
+    }
+  }
+}
+
+// One malformed request, the error it must get, and the id that error carries.
+struct MalformedCase {
+  const char* name;
+  std::string line;
+  int code;
+  Json id;
+};
+
+TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
+  const MalformedCase cases[] = {
+      {"not JSON", "this is not json", -32700, nullptr},
+      {"truncated JSON", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, nullptr},
+      {"an array", "[1,2,3]", -32600, nullptr},
+      {"a number", "42", -32600, nullptr},
+      {"wrong jsonrpc", R"({"jsonrpc":"1.0","id":2,"method":"GetSchema"})", -32600, 2},
+      {"no method", R"({"jsonrpc":"2.0","id":3})", -32600, 3},
+      {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"GetSchema"})", -32600, nullptr},
+      {"unknown method", R"({"jsonrpc":"2.0","id":"u","method":"Frobnicate"})", -32601, "u"},
+      {"params an array", R"({"jsonrpc":"2.0","id":4,"method":"GetSchema","params":[]})", -32602,
+       4},
+      {"config not an object",
+       R"({"jsonrpc":"2.0","id":5,"method":"ConfigureProvider","params":{"config":5}})", -32602, 5},
+      {"config missing", R"({"jsonrpc":"2.0","id":6,"method":"ValidateProviderConfig"})", -32602,
+       6},
+      {"type missing",
+       R"({"jsonrpc":"2.0","id":7,"method":"ValidateResourceConfig","params":{"config":{}}})",
+       -32602, 7},
+      {"import id a number",
+       R"({"jsonrpc":"2.0","id":8,"method":"ImportResourceState","params":{"type":"x","id":1}})",
+       -32602, 8},
+      {"10 MB line",
+       R"({"jsonrpc":"2.0","id":9,"method":"GetSchema","params":{"pad":")" +
+           std::string(10 << 20, 'x') + R"("}})",
+       -32600, 9},
+      {"10 MB of garbage", std::string(10 << 20, '{'), -32600, nullptr},
+  };
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plugin->write(c.line + "\n"));
+    Json answer = nextAnswer(*plugin);
+    EXPECT_EQ(answer["jsonrpc"], "2.0");
+    EXPECT_EQ(answer["error"]["code"], c.code) << answer.dump();
+    EXPECT_TRUE(answer["error"]["message"].is_string());
+    EXPECT_EQ(answer["id"], c.id);
+    // Still serving, and the next line is read afresh.
+    EXPECT_TRUE(result(*plugin, "GetSchema").contains("provider"));
+  }
+  plugin->closeInput();
+  EXPECT_EQ(plugin->waitExit(), 0);
+}
+
+TEST(PluginInput, ValueOfTheWrongKindIsAnErrorDiagnostic) {
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  Json diagnostics = result(*plugin, "ValidateProviderConfig",
+                            {{"config", {{"key", Json::array({"a"})}}}})["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+  EXPECT_EQ(diagnostics[0]["severity"], "error");
+  EXPECT_EQ(diagnostics[0]["attribute"], Json::array({"key"}));
+  // Values are never quoted back.
+  EXPECT_EQ(diagnostics[0]["summary"].get<std::string>().find("\"a\""), std::string::npos);
+}
+
+TEST(PluginInput, UnknownTypeIsAnErrorDiagnostic) {
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  auto answer = plugin->request(
+      "PlanResourceChange",
+      {{"type", "nivora_nothing"}, {"prior_state", nullptr}, {"config", Json::object()}});
+  ASSERT_TRUE(answer);
+  const Json& result = (*answer)["result"];
+  EXPECT_EQ(result["planned_state"], nullptr);
+  ASSERT_EQ(result["diagnostics"].size(), 1u);
+  EXPECT_EQ(result["diagnostics"][0]["summary"], "Unknown resource type \"nivora_nothing\"");
+}
+
+TEST(PluginConcurrency, FiftyRequestsInFlightAllGetAnswers) {
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  const char* methods[] = {"GetSchema", "ValidateProviderConfig", "Frobnicate"};
+  std::set<int> expected;
+  for (int id = 0; id < 50; ++id) {
+    const char* method = methods[id % 3];
+    Json params = Json::object();
+    if (id % 3 == 1) params["config"] = {{"key", "k"}};
+    ASSERT_TRUE(plugin->call(id, method, params));
+    expected.insert(id);
+  }
+  std::set<int> answered;
+  for (int i = 0; i < 50; ++i) {
+    Json answer = nextAnswer(*plugin);
+    ASSERT_TRUE(answer["id"].is_number()) << "only " << i << " answers";
+    int id = answer["id"].get<int>();
+    EXPECT_TRUE(answered.insert(id).second) << "answered twice: " << id;
+    EXPECT_EQ(answer.contains("error"), id % 3 == 2) << answer.dump();
+  }
+  EXPECT_EQ(answered, expected);
+}
+
+TEST(PluginShutdown, EndOfInputEndsTheProcessAfterAnswering) {
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  for (int id = 0; id < 20; ++id)
+    ASSERT_TRUE(plugin->call(id, "GetSchema"));
+  plugin->closeInput();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(plugin->read()) << "answer " << i << " lost";
+  EXPECT_EQ(plugin->waitExit(), 0);
+  EXPECT_FALSE(plugin->read(100ms)) << "nothing after the last answer";
+}
+
+}  // namespace
+}  // namespace testing_plugin
