@@ -14,12 +14,6 @@
 namespace nivora {
 namespace {
 
-constexpr char kActiveAttr[] = "active";
-constexpr char kNameAttr[] = "name";
-constexpr char kTagsAttr[] = "tags";
-constexpr char kTypeAttr[] = "type";
-constexpr char kUnitAttr[] = "unit";
-
 // The non-empty tag texts of a tags value (a set, or a list as written).
 std::vector<std::string> tagTexts(const sdk::Value& tags) {
   return derefStringList(flattenList(tags.items()));
@@ -38,12 +32,12 @@ bool metricAPIStatusToBool(std::string_view status) {
 base::Status nivoraMetric::ParseConfigMap(const metricID& id, const sdk::Value::Map& element) {
   ID = id;
   apiclient::CheckBundleMetric& m = CheckBundleMetric;
-  if (auto it = element.find(kNameAttr); it != element.end()) m.Name = it->second.asString();
-  if (auto it = element.find(kActiveAttr); it != element.end())
+  if (auto it = element.find(metricNameAttr); it != element.end()) m.Name = it->second.asString();
+  if (auto it = element.find(metricActiveAttr); it != element.end())
     m.Status = metricActiveToAPIStatus(it->second.asBool());
-  if (auto it = element.find(kTagsAttr); it != element.end()) m.Tags = tagTexts(it->second);
-  if (auto it = element.find(kTypeAttr); it != element.end()) m.Type = it->second.asString();
-  if (auto it = element.find(kUnitAttr); it != element.end() && !it->second.asString().empty())
+  if (auto it = element.find(metricTagsAttr); it != element.end()) m.Tags = tagTexts(it->second);
+  if (auto it = element.find(metricTypeAttr); it != element.end()) m.Type = it->second.asString();
+  if (auto it = element.find(metricUnitAttr); it != element.end() && !it->second.asString().empty())
     m.Units = it->second.asString();
   return {};
 }
@@ -51,34 +45,34 @@ base::Status nivoraMetric::ParseConfigMap(const metricID& id, const sdk::Value::
 base::Status nivoraMetric::ParseConfig(const metricID& id, const sdk::Data& d) {
   ID = id;
   apiclient::CheckBundleMetric& m = CheckBundleMetric;
-  if (auto v = d.getIfSet(kNameAttr)) m.Name = v->asString();
+  if (auto v = d.getIfSet(metricNameAttr)) m.Name = v->asString();
   // false is a zero value and so leaves the status empty, which reads back as
   // not active.
-  if (auto v = d.getIfSet(kActiveAttr)) m.Status = metricActiveToAPIStatus(v->asBool());
-  if (auto v = d.getIfSet(kTagsAttr)) m.Tags = tagTexts(*v);
-  if (auto v = d.getIfSet(kTypeAttr)) m.Type = v->asString();
-  if (auto v = d.getIfSet(kUnitAttr)) m.Units = v->asString();
+  if (auto v = d.getIfSet(metricActiveAttr)) m.Status = metricActiveToAPIStatus(v->asBool());
+  if (auto v = d.getIfSet(metricTagsAttr)) m.Tags = tagTexts(*v);
+  if (auto v = d.getIfSet(metricTypeAttr)) m.Type = v->asString();
+  if (auto v = d.getIfSet(metricUnitAttr)) m.Units = v->asString();
   return {};
 }
 
 base::Status nivoraMetric::SaveState(sdk::Data& d) const {
   const apiclient::CheckBundleMetric& m = CheckBundleMetric;
   d.setId(ID);
-  (void)d.set(kActiveAttr, metricAPIStatusToBool(m.Status));
-  (void)d.set(kNameAttr, m.Name);
-  (void)d.set(kTagsAttr, tagsToState(apiToTags(m.Tags)));
-  (void)d.set(kTypeAttr, m.Type);
-  (void)d.set(kUnitAttr, indirect(m.Units));
+  (void)d.set(metricActiveAttr, metricAPIStatusToBool(m.Status));
+  (void)d.set(metricNameAttr, m.Name);
+  (void)d.set(metricTagsAttr, tagsToState(apiToTags(m.Tags)));
+  (void)d.set(metricTypeAttr, m.Type);
+  (void)d.set(metricUnitAttr, indirect(m.Units));
   return {};
 }
 
 sdk::Value::Map metricToElement(const apiclient::CheckBundleMetric& metric) {
   return sdk::Value::Map{
-      {kActiveAttr, metricAPIStatusToBool(metric.Status)},
-      {kNameAttr, metric.Name},
-      {kTagsAttr, tagsToState(apiToTags(metric.Tags))},
-      {kTypeAttr, metric.Type},
-      {kUnitAttr, indirect(metric.Units)},
+      {metricActiveAttr, metricAPIStatusToBool(metric.Status)},
+      {metricNameAttr, metric.Name},
+      {metricTagsAttr, tagsToState(apiToTags(metric.Tags))},
+      {metricTypeAttr, metric.Type},
+      {metricUnitAttr, indirect(metric.Units)},
   };
 }
 
@@ -118,13 +112,13 @@ base::Result<metricID> newMetricIDFrom(const RandomSource& source) {
 int metricChecksum(const sdk::Value& element) {
   const sdk::Value::Map& m = element.asMap();
   std::string text;
-  if (auto it = m.find(kActiveAttr); it != m.end() && it->second.isBool())
+  if (auto it = m.find(metricActiveAttr); it != m.end() && it->second.isBool())
     text += it->second.asBool() ? "true" : "false";
-  text += element.at(kNameAttr).asString();
-  for (const std::string& tag : tagTexts(element.at(kTagsAttr)))
+  text += element.at(metricNameAttr).asString();
+  for (const std::string& tag : tagTexts(element.at(metricTagsAttr)))
     text += tag;
-  text += element.at(kTypeAttr).asString();
-  text += element.at(kUnitAttr).asString();  // empty or absent writes nothing
+  text += element.at(metricTypeAttr).asString();
+  text += element.at(metricUnitAttr).asString();  // empty or absent writes nothing
   return base::hashText(text);
 }
 

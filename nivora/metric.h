@@ -18,6 +18,13 @@ namespace nivora {
 // A random identifier in the 36-character text form of a UUID.
 using metricID = std::string;
 
+// Attributes of a metric element and of nivora_metric.
+inline constexpr char metricActiveAttr[] = "active";
+inline constexpr char metricNameAttr[] = "name";
+inline constexpr char metricTagsAttr[] = "tags";
+inline constexpr char metricTypeAttr[] = "type";
+inline constexpr char metricUnitAttr[] = "unit";
+
 // Status texts of a metric.
 inline constexpr char kMetricStatusActive[] = "active";
 inline constexpr char kMetricStatusAvailable[] = "available";

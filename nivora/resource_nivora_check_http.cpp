@@ -25,6 +25,13 @@ sdk::AttributePtr withDefault(sdk::AttributePtr a, sdk::Value value) {
   return a;
 }
 
+// The text keys of http alone.
+constexpr webCheckTextKey kHTTPTextKeys[] = {
+    {cfg::Body, checkHTTPBodyRegexpAttr},
+    {cfg::Code, checkHTTPCodeAttr},
+    {cfg::Extract, checkHTTPExtractAttr},
+};
+
 const attrDescrs& httpDescriptions() {
   static const attrDescrs descriptions = [] {
     attrDescrs d = webCheckDescriptions();
@@ -161,50 +168,33 @@ void webCheckURLToAPI(nivoraCheck& c, std::string_view url) {
   }
 }
 
+void webCheckTextsToAPI(nivoraCheck& c, const sdk::Value& element,
+                        std::span<const webCheckTextKey> keys) {
+  for (const webCheckTextKey& k : keys)
+    c.CheckBundle.Config[k.key] = element.at(k.attr).asString();
+}
+
 base::Status checkConfigToAPIHTTP(nivoraCheck& c, const sdk::Value::List& elements) {
   c.CheckBundle.Type = apiCheckTypeHTTP;
-  apiclient::CheckBundleConfig& config = c.CheckBundle.Config;
-
   for (const sdk::Value& e : elements) {
-    // Every text is written, the empty text included.
-    const auto text = [&](const char* key, const char* attr) {
-      config[key] = e.at(attr).asString();
-    };
-    text(cfg::AuthMethod, checkHTTPAuthMethodAttr);
-    text(cfg::AuthPassword, checkHTTPAuthPasswordAttr);
-    text(cfg::AuthUser, checkHTTPAuthUserAttr);
-    text(cfg::Body, checkHTTPBodyRegexpAttr);
-    text(cfg::CAChain, checkHTTPCAChainAttr);
-    text(cfg::CertFile, checkHTTPCertFileAttr);
-    text(cfg::Ciphers, checkHTTPCiphersAttr);
-    text(cfg::Code, checkHTTPCodeAttr);
-    text(cfg::Extract, checkHTTPExtractAttr);
+    webCheckTextsToAPI(c, e, webCheckTextKeys);
+    webCheckTextsToAPI(c, e, kHTTPTextKeys);
     webCheckHeadersToAPI(c, e.at(checkHTTPHeadersAttr));
-    text(cfg::KeyFile, checkHTTPKeyFileAttr);
-    text(cfg::Method, checkHTTPMethodAttr);
-    text(cfg::Payload, checkHTTPPayloadAttr);
-    config[cfg::ReadLimit] = base::format("%d", e.at(checkHTTPReadLimitAttr).asInt());
+    c.CheckBundle.Config[cfg::ReadLimit] = base::format("%d", e.at(checkHTTPReadLimitAttr).asInt());
     webCheckURLToAPI(c, e.at(checkHTTPURLAttr).asString());
-    text(cfg::HTTPVersion, checkHTTPVersionAttr);
+    c.CheckBundle.Config[cfg::HTTPVersion] = e.at(checkHTTPVersionAttr).asString();
   }
   return {};
 }
 
 base::Status checkAPIToStateHTTP(nivoraCheck& c, sdk::Data& d) {
+  // Texts are kept even when empty.
   checkConfigReader r(c.CheckBundle.Config);
-  r.text(cfg::AuthMethod, checkHTTPAuthMethodAttr);
-  r.text(cfg::AuthPassword, checkHTTPAuthPasswordAttr);
-  r.text(cfg::AuthUser, checkHTTPAuthUserAttr);
-  r.text(cfg::Body, checkHTTPBodyRegexpAttr);
-  r.text(cfg::CAChain, checkHTTPCAChainAttr);
-  r.text(cfg::CertFile, checkHTTPCertFileAttr);
-  r.text(cfg::Ciphers, checkHTTPCiphersAttr);
-  r.text(cfg::Code, checkHTTPCodeAttr);
-  r.text(cfg::Extract, checkHTTPExtractAttr);
+  for (const webCheckTextKey& k : webCheckTextKeys)
+    r.text(k.key, k.attr);
+  for (const webCheckTextKey& k : kHTTPTextKeys)
+    r.text(k.key, k.attr);
   r.prefixedMap(cfg::HeaderPrefix, checkHTTPHeadersAttr);
-  r.text(cfg::KeyFile, checkHTTPKeyFileAttr);
-  r.text(cfg::Method, checkHTTPMethodAttr);
-  r.text(cfg::Payload, checkHTTPPayloadAttr);
   r.integer(cfg::ReadLimit, checkHTTPReadLimitAttr);
   r.text(cfg::URL, checkHTTPURLAttr);
   r.text(cfg::HTTPVersion, checkHTTPVersionAttr);

@@ -4,8 +4,10 @@
 #ifndef NIVORA_RESOURCE_NIVORA_CHECK_HTTP_H_
 #define NIVORA_RESOURCE_NIVORA_CHECK_HTTP_H_
 
+#include <span>
 #include <string_view>
 
+#include "apiclient/config/consts.h"
 #include "base/error.h"
 #include "nivora/provider.h"
 #include "sdk/resource_data.h"
@@ -48,6 +50,29 @@ inline constexpr char checkHTTPVersionAttr[] = "version";
 const attrDescrs& webCheckDescriptions();
 // The thirteen attributes that http and json declare alike, built afresh.
 attrSchemas webCheckAttributes();
+
+// A config key and the block attribute whose text it carries.
+struct webCheckTextKey {
+  const char* key;
+  const char* attr;
+};
+
+// The text keys that http and json share; url and http_version aside.
+inline constexpr webCheckTextKey webCheckTextKeys[] = {
+    {apiclient::config::AuthMethod, checkHTTPAuthMethodAttr},
+    {apiclient::config::AuthPassword, checkHTTPAuthPasswordAttr},
+    {apiclient::config::AuthUser, checkHTTPAuthUserAttr},
+    {apiclient::config::CAChain, checkHTTPCAChainAttr},
+    {apiclient::config::CertFile, checkHTTPCertFileAttr},
+    {apiclient::config::Ciphers, checkHTTPCiphersAttr},
+    {apiclient::config::KeyFile, checkHTTPKeyFileAttr},
+    {apiclient::config::Method, checkHTTPMethodAttr},
+    {apiclient::config::Payload, checkHTTPPayloadAttr},
+};
+
+// Writes each key with the element's text, the empty text included.
+void webCheckTextsToAPI(nivoraCheck& c, const sdk::Value& element,
+                        std::span<const webCheckTextKey> keys);
 
 // One "header_"-key per entry of the headers map of an element.
 void webCheckHeadersToAPI(nivoraCheck& c, const sdk::Value& headers);

@@ -44,53 +44,35 @@ const sdk::AttributePtr& schemaCheckJSON() {
 base::Status checkConfigToAPIJSON(nivoraCheck& c, const sdk::Value::List& elements) {
   c.CheckBundle.Type = apiCheckTypeJSON;
   apiclient::CheckBundleConfig& config = c.CheckBundle.Config;
-
   for (const sdk::Value& e : elements) {
     // Texts are written even when empty; the numbers only when not 0.
-    const auto text = [&](const char* key, const char* attr) {
-      config[key] = e.at(attr).asString();
-    };
     const auto nonZero = [&](const char* key, const char* attr) {
       if (int64_t n = e.at(attr).asInt(); n != 0) config[key] = base::format("%d", n);
     };
-    text(cfg::AuthMethod, checkHTTPAuthMethodAttr);
-    text(cfg::AuthPassword, checkHTTPAuthPasswordAttr);
-    text(cfg::AuthUser, checkHTTPAuthUserAttr);
-    text(cfg::CAChain, checkHTTPCAChainAttr);
-    text(cfg::CertFile, checkHTTPCertFileAttr);
-    text(cfg::Ciphers, checkHTTPCiphersAttr);
+    webCheckTextsToAPI(c, e, webCheckTextKeys);
     webCheckHeadersToAPI(c, e.at(checkHTTPHeadersAttr));
-    text(cfg::KeyFile, checkHTTPKeyFileAttr);
-    text(cfg::Method, checkHTTPMethodAttr);
-    text(cfg::Payload, checkHTTPPayloadAttr);
     // Written before the URL is looked at, so that a configured port wins
     // over the URL's.
     nonZero(cfg::Port, checkJSONPortAttr);
     nonZero(cfg::ReadLimit, checkHTTPReadLimitAttr);
     webCheckURLToAPI(c, e.at(checkHTTPURLAttr).asString());
-    text(cfg::HTTPVersion, checkHTTPVersionAttr);
+    config[cfg::HTTPVersion] = e.at(checkHTTPVersionAttr).asString();
   }
   return {};
 }
 
 base::Status checkAPIToStateJSON(nivoraCheck& c, sdk::Data& d) {
   // Empty texts and the number 0 leave their attributes unset.
-  constexpr bool kSkipEmpty = false;
+  constexpr bool kKeepEmpty = false;
+  constexpr bool kSkipZero = true;
   checkConfigReader r(c.CheckBundle.Config);
-  r.text(cfg::AuthMethod, checkHTTPAuthMethodAttr, kSkipEmpty);
-  r.text(cfg::AuthPassword, checkHTTPAuthPasswordAttr, kSkipEmpty);
-  r.text(cfg::AuthUser, checkHTTPAuthUserAttr, kSkipEmpty);
-  r.text(cfg::CAChain, checkHTTPCAChainAttr, kSkipEmpty);
-  r.text(cfg::CertFile, checkHTTPCertFileAttr, kSkipEmpty);
-  r.text(cfg::Ciphers, checkHTTPCiphersAttr, kSkipEmpty);
+  for (const webCheckTextKey& k : webCheckTextKeys)
+    r.text(k.key, k.attr, kKeepEmpty);
   r.prefixedMap(cfg::HeaderPrefix, checkHTTPHeadersAttr);
-  r.text(cfg::KeyFile, checkHTTPKeyFileAttr, kSkipEmpty);
-  r.text(cfg::Method, checkHTTPMethodAttr, kSkipEmpty);
-  r.text(cfg::Payload, checkHTTPPayloadAttr, kSkipEmpty);
-  r.integer(cfg::Port, checkJSONPortAttr, /*skip_zero=*/true);
-  r.integer(cfg::ReadLimit, checkHTTPReadLimitAttr, /*skip_zero=*/true);
-  r.text(cfg::URL, checkHTTPURLAttr, kSkipEmpty);
-  r.text(cfg::HTTPVersion, checkHTTPVersionAttr, kSkipEmpty);
+  r.integer(cfg::Port, checkJSONPortAttr, kSkipZero);
+  r.integer(cfg::ReadLimit, checkHTTPReadLimitAttr, kSkipZero);
+  r.text(cfg::URL, checkHTTPURLAttr, kKeepEmpty);
+  r.text(cfg::HTTPVersion, checkHTTPVersionAttr, kKeepEmpty);
   if (base::Status s = r.finish(c); !s) return s;
 
   sdk::HashedSet block(sdk::SetHash{"checkJSONConfigChecksum", checkJSONConfigChecksum});

@@ -5,23 +5,13 @@
 #include "nivora/validators.h"
 
 namespace nivora {
-namespace {
-
-constexpr char kActiveAttr[] = "active";
-constexpr char kNameAttr[] = "name";
-constexpr char kTagsAttr[] = "tags";
-constexpr char kTypeAttr[] = "type";
-constexpr char kUnitAttr[] = "unit";
-
-}  // namespace
-
 const attrDescrs& metricDescriptions() {
   static const attrDescrs descriptions = {
-      {kActiveAttr, "Enables or disables the metric"},
-      {kNameAttr, "Name of the metric"},
-      {kTagsAttr, "Tags assigned to the metric"},
-      {kTypeAttr, "Type of metric (e.g. numeric, histogram, text)"},
-      {kUnitAttr, "The unit of measurement for a metric"},
+      {metricActiveAttr, "Enables or disables the metric"},
+      {metricNameAttr, "Name of the metric"},
+      {metricTagsAttr, "Tags assigned to the metric"},
+      {metricTypeAttr, "Type of metric (e.g. numeric, histogram, text)"},
+      {metricUnitAttr, "The unit of measurement for a metric"},
   };
   return descriptions;
 }
@@ -35,7 +25,7 @@ attrSchemas metricAttributes(sdk::ValidateFunc validate_type) {
   sdk::Attribute name;
   name.type = sdk::Type::kString;
   name.required = true;
-  name.validate = validateRegexp(kNameAttr, "[\\S]+");
+  name.validate = validateRegexp(metricNameAttr, "[\\S]+");
 
   sdk::Attribute type;
   type.type = sdk::Type::kString;
@@ -46,23 +36,23 @@ attrSchemas metricAttributes(sdk::ValidateFunc validate_type) {
   unit.type = sdk::Type::kString;
   unit.optional = true;
   unit.default_value = sdk::Value("");
-  unit.validate = validateRegexp(kUnitAttr, "^.*$");
+  unit.validate = validateRegexp(metricUnitAttr, "^.*$");
 
   return attrSchemas{
-      {kActiveAttr, sdk::makeAttribute(std::move(active))},
-      {kNameAttr, sdk::makeAttribute(std::move(name))},
-      {kTagsAttr, tagMakeConfigSchema(kTagsAttr)},
-      {kTypeAttr, sdk::makeAttribute(std::move(type))},
-      {kUnitAttr, sdk::makeAttribute(std::move(unit))},
+      {metricActiveAttr, sdk::makeAttribute(std::move(active))},
+      {metricNameAttr, sdk::makeAttribute(std::move(name))},
+      {metricTagsAttr, tagMakeConfigSchema(metricTagsAttr)},
+      {metricTypeAttr, sdk::makeAttribute(std::move(type))},
+      {metricUnitAttr, sdk::makeAttribute(std::move(unit))},
   };
 }
 
 sdk::Resource resourceMetric() {
   sdk::Resource r;
   r.schema = convertToHelperSchema(
-      metricDescriptions(),
-      metricAttributes(validateStringIn(
-          kTypeAttr, validStringValues{"quelm", "composite", "histogram", "numeric", "text"})));
+      metricDescriptions(), metricAttributes(validateStringIn(
+                                metricTypeAttr, validStringValues{"quelm", "composite", "histogram",
+                                                                  "numeric", "text"})));
   r.create = metricCreate;
   r.read = metricRead;
   r.update = metricUpdate;
