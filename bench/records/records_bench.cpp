@@ -81,6 +81,7 @@ void encodeBench(benchmark::State& state, const R& record) {
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["json_bytes"] = static_cast<double>(encode(record)->size());
 }
 
 template <typename R>
@@ -91,6 +92,7 @@ void decodeBench(benchmark::State& state, const R& record) {
     benchmark::DoNotOptimize(back);
   }
   state.SetBytesProcessed(static_cast<int64_t>(json.size() * state.iterations()));
+  state.counters["json_bytes"] = static_cast<double>(json.size());
 }
 
 void BM_EncodeCheckBundle50Metrics(benchmark::State& state) {
