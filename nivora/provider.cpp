@@ -94,8 +94,17 @@ const providerContext* contextOf(const sdk::Context& context) {
 sdk::Provider Provider() {
   sdk::Provider p;
   p.schema = providerSettings();
-  // Data sources first, then resources, each in the order listed here; every
-  // type adds its line as it lands, e.g. add(p.resources, "nivora_check", resourceCheck());
+  // The registry: data sources first, then resources, each built by its own
+  // constructor in the order listed. A type adds its one line here as it lands:
+  //   add(p.data_sources, "nivora_account", dataSourceNivoraAccount());
+  //   add(p.data_sources, "nivora_collector", dataSourceNivoraCollector());
+  //   add(p.resources, "nivora_check", resourceCheck());
+  //   add(p.resources, "nivora_contact_group", resourceContactGroup());
+  //   add(p.resources, "nivora_graph", resourceGraph());
+  //   add(p.resources, "nivora_metric", resourceMetric());
+  //   add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
+  //   add(p.resources, "nivora_rule_set", resourceRuleSet());
+  //   add(p.resources, "nivora_worksheet", resourceWorksheet());
   p.configure = providerConfigure;
   return p;
 }
