@@ -4,6 +4,8 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "nivora/resource_nivora_check.h"
+#include "nivora/resource_nivora_metric.h"
 #include "sdk/version.h"
 
 namespace nivora {
@@ -94,17 +96,13 @@ const providerContext* contextOf(const sdk::Context& context) {
 sdk::Provider Provider() {
   sdk::Provider p;
   p.schema = providerSettings();
-  // The registry: data sources first, then resources, each built by its own
-  // constructor in the order listed. A type adds its one line here as it lands:
-  //   add(p.data_sources, "nivora_account", dataSourceNivoraAccount());
-  //   add(p.data_sources, "nivora_collector", dataSourceNivoraCollector());
-  //   add(p.resources, "nivora_check", resourceCheck());
-  //   add(p.resources, "nivora_contact_group", resourceContactGroup());
-  //   add(p.resources, "nivora_graph", resourceGraph());
-  //   add(p.resources, "nivora_metric", resourceMetric());
-  //   add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
-  //   add(p.resources, "nivora_rule_set", resourceRuleSet());
-  //   add(p.resources, "nivora_worksheet", resourceWorksheet());
+  // The registry: data sources first, then resources, each in the order
+  // below; a type adds its line in its place as it lands.
+  //   data sources nivora_account, nivora_collector
+  add(p.resources, "nivora_check", resourceCheck());
+  //   nivora_contact_group, nivora_graph
+  add(p.resources, "nivora_metric", resourceMetric());
+  //   nivora_metric_cluster, nivora_rule_set, nivora_worksheet
   p.configure = providerConfigure;
   return p;
 }
