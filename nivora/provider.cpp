@@ -4,6 +4,8 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "nivora/resource_nivora_check.h"
+#include "nivora/resource_nivora_metric.h"
 #include "sdk/version.h"
 
 namespace nivora {
@@ -95,7 +97,9 @@ sdk::Provider Provider() {
   sdk::Provider p;
   p.schema = providerSettings();
   // Data sources first, then resources, each in the order listed here; every
-  // type adds its line as it lands, e.g. add(p.resources, "nivora_check", resourceCheck());
+  // type adds its line as it lands.
+  add(p.resources, "nivora_check", resourceCheck());
+  add(p.resources, "nivora_metric", resourceMetric());
   p.configure = providerConfigure;
   return p;
 }

@@ -10,8 +10,8 @@
 
 #include "apiclient/client.h"
 #include "base/error.h"
-#include "sdk/resource_data.h"
 #include "nivora/tags.h"
+#include "sdk/resource_data.h"
 #include "sdk/schema.h"
 
 namespace nivora {

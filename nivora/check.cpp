@@ -1,0 +1,166 @@
+#include "nivora/check.h"
+
+#include "apiclient/config/consts.h"
+#include "base/duration.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "nivora/metric.h"
+#include "nivora/resource_nivora_check.h"
+#include "nivora/utils.h"
+
+namespace nivora {
+namespace {
+
+// Check types whose bundles Fixup and Validate look into.
+constexpr char kCloudWatchType[] = "cloudwatch";
+constexpr char kTessalyType[] = "tessaly";
+
+base::Error wrapf(std::string_view tmpl, std::string_view arg, const base::Error& err) {
+  return base::wrapTemplate(base::format(tmpl, arg), err);
+}
+
+// A configured duration text; the message names the attribute.
+base::Result<base::Duration> parseDurationAttr(const sdk::Value& v, std::string_view attr) {
+  base::Result<base::Duration> d = base::parseDuration(v.asString());
+  if (!d) return base::fail(wrapf("unable to parse %q as a duration: {{err}}", attr, d.error()));
+  return d;
+}
+
+}  // namespace
+
+bool checkAPIStatusToBool(std::string_view status) {
+  if (status == kCheckStatusActive) return true;
+  if (status != kCheckStatusDisabled)
+    base::logf("[ERROR] PROVIDER BUG: check status %q unsupported", status);
+  return false;
+}
+
+std::string checkActiveToAPIStatus(bool active) {
+  return active ? kCheckStatusActive : kCheckStatusDisabled;
+}
+
+nivoraCheck newCheck() {
+  nivoraCheck c;
+  c.CheckBundle.MetricLimit = -1;
+  c.CheckBundle.Period = 60;
+  c.CheckBundle.Timeout = 10.0f;
+  c.CheckBundle.Status = kCheckStatusActive;
+  return c;
+}
+
+base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
+  apiclient::CheckBundle& b = CheckBundle;
+
+  // active has a default of true, so its value is always taken.
+  b.Status = checkActiveToAPIStatus(d.get(checkActiveAttr).asBool());
+
+  if (auto v = d.getIfSet(checkCollectorAttr)) {
+    std::vector<std::string> brokers;
+    for (const sdk::Value& element : v->items())
+      brokers.push_back(element.at(checkCollectorIDAttr).asString());
+    b.Brokers = std::move(brokers);
+  }
+
+  if (auto v = d.getIfSet(checkMetricLimitAttr)) b.MetricLimit = static_cast<int32_t>(v->asInt());
+  if (auto v = d.getIfSet(checkNameAttr)) b.DisplayName = v->asString();
+  if (auto v = d.getIfSet(checkNotesAttr)) b.Notes = v->asString();
+
+  if (auto v = d.getIfSet(checkPeriodAttr)) {
+    base::Result<base::Duration> period = parseDurationAttr(*v, checkPeriodAttr);
+    if (!period) return base::fail(period.error());
+    b.Period = static_cast<uint32_t>(*period / base::kSecond);
+  }
+
+  if (auto v = d.getIfSet(checkMetricAttr)) {
+    std::vector<apiclient::CheckBundleMetric> metrics;
+    for (const sdk::Value& element : v->items()) {
+      base::Result<metricID> id = newMetricID();
+      if (!id) {
+        return base::fail(
+            base::wrapTemplate("unable to create a new metric ID: {{err}}", id.error()));
+      }
+      nivoraMetric m;
+      if (base::Status s = m.ParseConfigMap(*id, element.asMap()); !s)
+        return base::fail(base::wrapTemplate("unable to parse config: {{err}}", s.error()));
+      metrics.push_back(std::move(m.CheckBundleMetric));
+    }
+    b.Metrics = std::move(metrics);
+  }
+
+  if (auto v = d.getIfSet(checkTagsAttr)) b.Tags = derefStringList(flattenList(v->items()));
+  if (auto v = d.getIfSet(checkTargetAttr)) b.Target = v->asString();
+
+  if (auto v = d.getIfSet(checkTimeoutAttr)) {
+    base::Result<base::Duration> timeout = parseDurationAttr(*v, checkTimeoutAttr);
+    if (!timeout) return base::fail(timeout.error());
+    b.Timeout = static_cast<float>(static_cast<double>(*timeout) / base::kSecond);
+  }
+
+  if (base::Status s = checkConfigToAPI(*this, d); !s)
+    return base::fail(base::wrapTemplate("unable to parse check type: {{err}}", s.error()));
+
+  if (base::Status s = Fixup(); !s) return s;
+  return Validate();
+}
+
+base::Status nivoraCheck::Fixup() {
+  apiclient::CheckBundle& b = CheckBundle;
+  if (b.Type == kCloudWatchType) {
+    if (b.Period == 60) b.Config[apiclient::config::Granularity] = "1";
+    if (b.Period == 300) b.Config[apiclient::config::Granularity] = "5";
+  }
+  return {};
+}
+
+base::Status nivoraCheck::Validate() const {
+  const apiclient::CheckBundle& b = CheckBundle;
+  if (!b.Metrics || b.Metrics->empty())
+    return base::fail(base::format("At least one %s must be specified", checkMetricAttr));
+
+  if (b.Timeout > static_cast<float>(b.Period)) {
+    return base::fail(base::format("Timeout (%f) can not exceed period (%d)",
+                                   static_cast<double>(b.Timeout), b.Period));
+  }
+
+  if (b.Type == kTessalyType) {
+    auto url = b.Config.find(apiclient::config::URL);
+    if (url == b.Config.end() || url->second.empty()) {
+      return base::fail(
+          base::format("%s must have at least one check mode set: %s, %s, or %s must be set",
+                       kTessalyType, "service", "node", "state"));
+    }
+  }
+
+  if (b.Type == kCloudWatchType && b.Period != 60 && b.Period != 300)
+    return base::fail(
+        base::format("Period must be either 1m or 5m for a %s check", kCloudWatchType));
+
+  return {};
+}
+
+base::Status nivoraCheck::Create(const providerContext& ctx) {
+  base::Result<apiclient::CheckBundle> created =
+      apiclient::CreateCheckBundle(*ctx.client, &CheckBundle);
+  if (!created) return base::fail(created.error());
+  CheckBundle.CID = created->CID;
+  return {};
+}
+
+base::Status nivoraCheck::Update(const providerContext& ctx) {
+  base::Result<apiclient::CheckBundle> updated =
+      apiclient::UpdateCheckBundle(*ctx.client, &CheckBundle);
+  if (!updated)
+    return base::fail(
+        wrapf("Unable to update check bundle %s: {{err}}", CheckBundle.CID, updated.error()));
+  return {};
+}
+
+base::Result<nivoraCheck> loadCheck(const providerContext& ctx, const std::string& cid) {
+  base::Result<apiclient::CheckBundle> fetched = apiclient::FetchCheckBundle(*ctx.client, cid);
+  if (!fetched) return base::fail(fetched.error());
+  nivoraCheck c;
+  c.CheckBundle = std::move(*fetched);
+  return c;
+}
+
+}  // namespace nivora

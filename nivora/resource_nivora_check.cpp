@@ -1,0 +1,528 @@
+#include "nivora/resource_nivora_check.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "apiclient/config/consts.h"
+#include "base/duration.h"
+#include "base/log.h"
+#include "base/sethash.h"
+#include "nivora/check.h"
+#include "nivora/metric.h"
+#include "nivora/provider.h"
+#include "nivora/resource_nivora_check_http.h"
+#include "nivora/resource_nivora_check_json.h"
+#include "nivora/resource_nivora_metric.h"
+#include "nivora/tags.h"
+#include "nivora/utils.h"
+#include "nivora/validators.h"
+
+namespace nivora {
+namespace {
+
+const attrDescrs& checkDescriptions() {
+  static const attrDescrs descriptions = {
+      {checkActiveAttr, "If the check is activate or disabled"},
+      {"quelm", "Quelm check configuration"},
+      {"cloudwatch", "CloudWatch check configuration"},
+      {checkCollectorAttr, "The collector(s) that are responsible for gathering the metrics"},
+      {"tessaly", "Tessaly check configuration"},
+      {checkHTTPAttr, "HTTP check configuration"},
+      {"httptrap", "HTTP Trap check configuration"},
+      {"icmp_ping", "ICMP ping check configuration"},
+      {checkJSONAttr, "JSON check configuration"},
+      {checkMetricAttr, "Configuration for a stream of metrics"},
+      {checkMetricLimitAttr,
+       "Setting a metric_limit will enable all (-1), disable (0), or allow up to the specified "
+       "limit of metrics for this check (\"N+\", where N is a positive integer)"},
+      {"mysql", "MySQL check configuration"},
+      {checkNameAttr, "The name of the check bundle that will be displayed in the web interface"},
+      {checkNotesAttr, "Notes about this check bundle"},
+      {checkPeriodAttr, "The period between each time the check is made"},
+      {"postgresql", "PostgreSQL check configuration"},
+      {"statsd", "statsd check configuration"},
+      {"tcp", "TCP check configuration"},
+      {checkTagsAttr, "A list of tags assigned to the check"},
+      {checkTargetAttr, "The target of the check (e.g. hostname, URL, IP, etc)"},
+      {checkTimeoutAttr,
+       "The length of time in seconds (and fractions of a second) before the check will timeout "
+       "if no response is returned to the collector"},
+      {checkTypeAttr, "The check type"},
+      {checkCheckByCollectorAttr, ""},
+      {checkUUIDsAttr, ""},
+      {checkChecksAttr, ""},
+      {checkCreatedAttr, ""},
+      {checkIDAttr, ""},
+      {checkLastModifiedAttr, ""},
+      {checkLastModifiedByAttr, ""},
+      {checkReverseConnectURLsAttr, ""},
+  };
+  return descriptions;
+}
+
+const attrDescrs& collectorDescriptions() {
+  static const attrDescrs descriptions = {
+      {checkCollectorIDAttr, "The ID of the collector"},
+  };
+  return descriptions;
+}
+
+sdk::AttributePtr scalar(sdk::Type type, bool optional, bool computed) {
+  sdk::Attribute a;
+  a.type = type;
+  a.optional = optional;
+  a.computed = computed;
+  return sdk::makeAttribute(std::move(a));
+}
+
+sdk::AttributePtr computedCollection(sdk::Type type) {
+  sdk::Attribute a;
+  a.type = type;
+  a.elem = sdk::Type::kString;
+  a.computed = true;
+  return sdk::makeAttribute(std::move(a));
+}
+
+sdk::AttributePtr durationAttr(std::string_view name, std::string_view min, std::string_view max) {
+  sdk::AttributePtr a = scalar(sdk::Type::kString, true, true);
+  a->validate = validateFuncs({validateDurationMin(name, min), validateDurationMax(name, max)});
+  a->state_func = normalizeTimeDurationStringToSeconds;
+  return a;
+}
+
+sdk::AttributePtr collectorBlock() {
+  sdk::AttributePtr id = scalar(sdk::Type::kString, false, false);
+  id->required = true;
+  id->validate = validateRegexp(checkCollectorIDAttr, "^(/broker/(.+))$");
+
+  sdk::Attribute a;
+  a.type = sdk::Type::kSet;
+  a.optional = true;
+  a.min_items = 1;
+  a.block = std::make_shared<sdk::Resource>();
+  a.block->schema = convertToHelperSchema(collectorDescriptions(), {{checkCollectorIDAttr, id}});
+  return sdk::makeAttribute(std::move(a));
+}
+
+sdk::AttributePtr metricBlock() {
+  sdk::Attribute a;
+  a.type = sdk::Type::kSet;
+  a.optional = true;
+  a.min_items = 1;
+  a.set_hash = sdk::SetHash{"checkMetricChecksum", checkMetricChecksum};
+  a.block = std::make_shared<sdk::Resource>();
+  a.block->schema =
+      convertToHelperSchema(metricDescriptions(), metricAttributes(validateMetricType));
+  return sdk::makeAttribute(std::move(a));
+}
+
+// Context of an operation; the framework always passes the one the
+// provider's configuration returned.
+base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
+  const providerContext* ctx = contextOf(meta);
+  if (ctx == nullptr || ctx->client == nullptr)
+    return base::fail("PROVIDER BUG: the check operation received no provider context");
+  return ctx;
+}
+
+base::Error storeError(std::string_view attr, const base::Error& err) {
+  return wrapf("Unable to store check %q attribute: {{err}}", err, attr);
+}
+
+// "brokers"[i] to "_checks"[i]. The service returns one check per collector
+// in the same order; should the two lists differ in length, only the
+// positions that both have are paired.
+sdk::Value::Map checksByCollector(const apiclient::CheckBundle& b) {
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& brokers = b.Brokers ? *b.Brokers : kNone;
+  if (brokers.size() != b.Checks.size()) {
+    base::logf(
+        "[WARN] check bundle %s lists %d collectors but %d checks; only the first %d are paired",
+        b.CID, brokers.size(), b.Checks.size(), std::min(brokers.size(), b.Checks.size()));
+  }
+  sdk::Value::Map out;
+  for (size_t i = 0; i < brokers.size() && i < b.Checks.size(); ++i)
+    out.insert_or_assign(brokers[i], sdk::Value(b.Checks[i]));
+  return out;
+}
+
+sdk::Value textList(const std::vector<std::string>& texts) {
+  sdk::Value::List out(texts.begin(), texts.end());
+  return sdk::Value(std::move(out));
+}
+
+// The bundle's timeout in the printed form of durations (10s, 2.5s, 1m0s),
+// by way of its text with six decimals.
+std::optional<std::string> timeoutText(float timeout) {
+  base::Result<base::Duration> d =
+      base::parseDuration(base::format("%fs", static_cast<double>(timeout)));
+  if (!d) return std::nullopt;
+  return base::formatDuration(*d);
+}
+
+// Parses a signed decimal 64-bit integer with an optional sign; the message
+// reads like the usual integer parser's.
+base::Result<int64_t> parseInt64(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) {
+    return ch >= '0' && ch <= '9';
+  });
+  if (!all_digits)
+    return base::fail(base::format("strconv.ParseInt: parsing %q: invalid syntax", text));
+  // Parse with the sign so that the most negative value fits.
+  const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+  int64_t n = 0;
+  auto [end, ec] =
+      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), n);
+  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size())
+    return base::fail(base::format("strconv.ParseInt: parsing %q: value out of range", text));
+  return n;
+}
+
+}  // namespace
+
+sdk::Resource resourceCheck() {
+  attrSchemas attrs;
+
+  sdk::AttributePtr active = scalar(sdk::Type::kBool, true, false);
+  active->default_value = sdk::Value(true);
+  attrs[checkActiveAttr] = active;
+
+  attrs[checkCollectorAttr] = collectorBlock();
+  attrs[checkMetricAttr] = metricBlock();
+
+  // The type blocks: one shared declaration each.
+  attrs[checkHTTPAttr] = schemaCheckHTTP();
+  attrs[checkJSONAttr] = schemaCheckJSON();
+
+  sdk::AttributePtr metric_limit = scalar(sdk::Type::kInt, true, true);
+  metric_limit->validate = validateFuncs({validateIntMin(checkMetricLimitAttr, -1)});
+  attrs[checkMetricLimitAttr] = metric_limit;
+
+  attrs[checkNameAttr] = scalar(sdk::Type::kString, true, true);
+
+  sdk::AttributePtr notes = scalar(sdk::Type::kString, true, true);
+  notes->state_func = suppressWhitespace;
+  attrs[checkNotesAttr] = notes;
+
+  attrs[checkPeriodAttr] = durationAttr(checkPeriodAttr, "30s", "300s");
+  attrs[checkTagsAttr] = tagMakeConfigSchema(checkTagsAttr);
+
+  sdk::AttributePtr target = scalar(sdk::Type::kString, true, true);
+  target->validate = validateRegexp(checkTargetAttr, ".+");
+  attrs[checkTargetAttr] = target;
+
+  attrs[checkTimeoutAttr] = durationAttr(checkTimeoutAttr, "0s", "300s");
+
+  sdk::AttributePtr type = scalar(sdk::Type::kString, true, true);
+  type->force_new = true;
+  type->validate = validateCheckType;
+  attrs[checkTypeAttr] = type;
+
+  attrs[checkCheckByCollectorAttr] = computedCollection(sdk::Type::kMap);
+  attrs[checkUUIDsAttr] = computedCollection(sdk::Type::kList);
+  attrs[checkChecksAttr] = computedCollection(sdk::Type::kList);
+  attrs[checkCreatedAttr] = scalar(sdk::Type::kInt, false, true);
+  attrs[checkIDAttr] = scalar(sdk::Type::kString, false, true);
+  attrs[checkLastModifiedAttr] = scalar(sdk::Type::kInt, false, true);
+  attrs[checkLastModifiedByAttr] = scalar(sdk::Type::kString, false, true);
+  attrs[checkReverseConnectURLsAttr] = computedCollection(sdk::Type::kList);
+
+  sdk::Resource r;
+  r.schema = convertToHelperSchema(checkDescriptions(), attrs);
+  r.create = checkCreate;
+  r.read = checkRead;
+  r.update = checkUpdate;
+  r.del = checkDelete;
+  r.exists = checkExists;
+  r.importer = sdk::importPassthrough();
+  return r;
+}
+
+int checkMetricChecksum(const sdk::Value& element) {
+  return metricChecksum(element);
+}
+
+base::Status checkCreate(sdk::Data& d, const sdk::Context& meta) {
+  base::Result<const providerContext*> ctx = contextFor(meta);
+  if (!ctx) return base::fail(ctx.error());
+
+  nivoraCheck c = newCheck();
+  if (base::Status s = c.ParseConfig(d); !s) {
+    return base::fail(
+        base::wrapTemplate("error parsing check schema during create: {{err}}", s.error()));
+  }
+  if (base::Status s = c.Create(**ctx); !s)
+    return base::fail(base::wrapTemplate("error creating check: {{err}}", s.error()));
+
+  d.setId(c.CheckBundle.CID);
+  return checkRead(d, meta);
+}
+
+base::Status checkUpdate(sdk::Data& d, const sdk::Context& meta) {
+  base::Result<const providerContext*> ctx = contextFor(meta);
+  if (!ctx) return base::fail(ctx.error());
+
+  nivoraCheck c = newCheck();
+  if (base::Status s = c.ParseConfig(d); !s) return s;
+  c.CheckBundle.CID = d.id();
+  if (base::Status s = c.Update(**ctx); !s)
+    return base::fail(wrapf("unable to update check %q: {{err}}", s.error(), d.id()));
+  return checkRead(d, meta);
+}
+
+base::Status checkDelete(sdk::Data& d, const sdk::Context& meta) {
+  base::Result<const providerContext*> ctx = contextFor(meta);
+  if (!ctx) return base::fail(ctx.error());
+
+  if (base::Result<std::string> r = (*ctx)->client->Delete(d.id()); !r)
+    return base::fail(wrapf("unable to delete check %q: {{err}}", r.error(), d.id()));
+  d.setId("");
+  return {};
+}
+
+base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta) {
+  base::Result<const providerContext*> ctx = contextFor(meta);
+  if (!ctx) return base::fail(ctx.error());
+
+  base::Result<apiclient::CheckBundle> b = apiclient::FetchCheckBundle(*(*ctx)->client, d.id());
+  if (!b) return base::fail(b.error());
+  return !b->CID.empty();
+}
+
+base::Status checkRead(sdk::Data& d, const sdk::Context& meta) {
+  base::Result<const providerContext*> ctx = contextFor(meta);
+  if (!ctx) return base::fail(ctx.error());
+
+  base::Result<nivoraCheck> loaded = loadCheck(**ctx, d.id());
+  if (!loaded) return base::fail(loaded.error());
+  return checkBundleToState(*loaded, d);
+}
+
+base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
+  const apiclient::CheckBundle& b = c.CheckBundle;
+  d.setId(b.CID);
+
+  const sdk::Value::Map check_by_collector = checksByCollector(b);
+  std::optional<std::string> check_id;
+  if (b.Checks.size() == 1) check_id = b.Checks.front();
+
+  sdk::HashedSet metrics(sdk::SetHash{"checkMetricChecksum", checkMetricChecksum});
+  if (b.Metrics) {
+    for (const apiclient::CheckBundleMetric& m : *b.Metrics)
+      metrics.add(sdk::Value(metricToElement(m)));
+  }
+
+  // Scalars are written best effort; a collection that cannot be stored ends
+  // the read, leaving the rows before it written.
+  const auto collection = [&](std::string_view attr, const sdk::Value& v) -> base::Status {
+    if (base::Status s = d.set(attr, v); !s) return base::fail(storeError(attr, s.error()));
+    return {};
+  };
+
+  (void)d.set(checkActiveAttr, checkAPIStatusToBool(b.Status));
+  if (base::Status s =
+          collection(checkCollectorAttr,
+                     sdk::Value(stringListToSet(b.Brokers ? *b.Brokers : std::vector<std::string>{},
+                                                checkCollectorIDAttr)));
+      !s) {
+    return s;
+  }
+  (void)d.set(checkMetricLimitAttr, b.MetricLimit);
+  (void)d.set(checkNameAttr, b.DisplayName);
+  (void)d.set(checkNotesAttr, b.Notes.value_or(""));
+  (void)d.set(checkPeriodAttr, base::format("%ds", b.Period));
+  if (base::Status s = collection(checkMetricAttr, sdk::Value(std::move(metrics))); !s) return s;
+  if (base::Status s = collection(checkTagsAttr, textList(b.Tags)); !s) return s;
+  (void)d.set(checkTargetAttr, b.Target);
+  if (std::optional<std::string> timeout = timeoutText(b.Timeout))
+    (void)d.set(checkTimeoutAttr, *timeout);
+  (void)d.set(checkTypeAttr, b.Type);
+
+  if (base::Status s = parseCheckTypeConfig(c, d); !s)
+    return base::fail(base::wrapTemplate("Unable to parse check config: {{err}}", s.error()));
+
+  if (base::Status s = collection(checkCheckByCollectorAttr, sdk::Value(check_by_collector)); !s)
+    return s;
+  if (base::Status s = collection(checkUUIDsAttr, textList(b.CheckUUIDs)); !s) return s;
+  if (base::Status s = collection(checkChecksAttr, textList(b.Checks)); !s) return s;
+  if (check_id) (void)d.set(checkIDAttr, *check_id);
+  (void)d.set(checkCreatedAttr, b.Created);
+  (void)d.set(checkLastModifiedAttr, b.LastModified);
+  (void)d.set(checkLastModifiedByAttr, b.LastModifedBy);
+  if (base::Status s = collection(checkReverseConnectURLsAttr, textList(b.ReverseConnectURLs)); !s)
+    return s;
+  return {};
+}
+
+std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable() {
+  return {
+      {checkHTTPAttr, checkConfigToAPIHTTP},
+      {checkJSONAttr, checkConfigToAPIJSON},
+  };
+}
+
+std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
+  return {
+      {apiCheckTypeHTTP, checkAPIToStateHTTP},
+      {apiCheckTypeJSON, checkAPIToStateJSON},
+  };
+}
+
+base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
+  for (const auto& [block, convert] : checkConfigToAPITable()) {
+    std::optional<sdk::Value> v = d.getIfSet(block);
+    if (!v) continue;
+    sdk::Value::List elements;
+    if (v->isList()) {
+      elements = v->asList();
+    } else if (v->isSet()) {
+      elements = v->asSet().list();
+    } else {
+      return base::fail(base::format("PROVIDER BUG: unsupported check type interface: %q", block));
+    }
+    if (base::Status s = convert(c, elements); !s)
+      return base::fail(wrapf("Unable to parse type %q: {{err}}", s.error(), block));
+  }
+  return {};
+}
+
+base::Status parseCheckTypeConfig(nivoraCheck& c, sdk::Data& d) {
+  const std::string type = c.CheckBundle.Type;
+  const auto table = checkAPIToStateTable();
+  auto it = table.find(type);
+  if (it == table.end()) return base::fail(base::format("check type %q not supported", type));
+  if (base::Status s = it->second(c, d); !s)
+    return base::fail(wrapf("unable to parse the API config for %q: {{err}}", s.error(), type));
+  return {};
+}
+
+sdk::AttributePtr checkTypeSetBlock(const attrDescrs& descrs, const attrSchemas& attrs,
+                                    sdk::SetHash hash) {
+  sdk::Attribute a;
+  a.type = sdk::Type::kSet;
+  a.optional = true;
+  a.min_items = 1;
+  a.max_items = 1;
+  a.set_hash = std::move(hash);
+  a.block = std::make_shared<sdk::Resource>();
+  a.block->schema = convertToHelperSchema(descrs, attrs);
+  return sdk::makeAttribute(std::move(a));
+}
+
+base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Value value) {
+  if (base::Status s = d.set(block, value); !s) return base::fail(storeError(block, s.error()));
+  return {};
+}
+
+checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)
+    : config_(config), leftovers_(config) {}
+
+void checkConfigReader::text(std::string_view key, std::string_view attr, bool keep_empty) {
+  if (auto it = config_.find(std::string(key)); it != config_.end()) {
+    if (keep_empty || !it->second.empty()) element_.insert_or_assign(std::string(attr), it->second);
+  }
+  leftovers_.erase(std::string(key));
+}
+
+void checkConfigReader::integer(std::string_view key, std::string_view attr, bool skip_zero) {
+  auto it = config_.find(std::string(key));
+  if (it == config_.end()) {
+    leftovers_.erase(std::string(key));
+    return;
+  }
+  if (skip_zero && it->second == "0") {
+    leftovers_.erase(std::string(key));
+    return;
+  }
+  base::Result<int64_t> n = parseInt64(it->second);
+  if (!n) {
+    base::logf("[ERROR]: Unable to convert %s to an integer: %v", key, n.error());
+    return;
+  }
+  element_.insert_or_assign(std::string(attr), sdk::Value(*n));
+  leftovers_.erase(std::string(key));
+}
+
+void checkConfigReader::prefixedMap(std::string_view prefix, std::string_view attr) {
+  sdk::Value::Map entries;
+  for (const auto& [key, value] : config_) {
+    if (key.size() <= prefix.size()) continue;
+    if (key.starts_with(prefix)) entries.insert_or_assign(key.substr(prefix.size()), value);
+    leftovers_.erase(key);
+  }
+  element_.insert_or_assign(std::string(attr), sdk::Value(std::move(entries)));
+}
+
+void checkConfigReader::drop(std::string_view key) {
+  leftovers_.erase(std::string(key));
+}
+
+base::Status checkConfigReader::finish(nivoraCheck& c,
+                                       const std::vector<std::string_view>& extra_ignored) {
+  std::vector<std::string_view> ignored = {apiclient::config::ReverseSecretKey,
+                                           apiclient::config::SubmissionURL};
+  ignored.insert(ignored.end(), extra_ignored.begin(), extra_ignored.end());
+  for (std::string_view key : ignored) {
+    if (leftovers_.erase(std::string(key)) > 0) c.CheckBundle.Config.erase(std::string(key));
+  }
+  if (!leftovers_.empty())
+    return base::fail(base::format("PROVIDER BUG: API Config not empty: %#v", leftovers_));
+  return {};
+}
+
+const sdk::Value* checkHashText::find(std::string_view attr) const {
+  const sdk::Value::Map& m = element_.asMap();
+  auto it = m.find(attr);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+checkHashText& checkHashText::text(std::string_view attr) {
+  if (const sdk::Value* v = find(attr); v && !v->asString().empty())
+    text_ += suppressWhitespace(*v);
+  return *this;
+}
+
+checkHashText& checkHashText::integer(std::string_view attr, bool skip_zero) {
+  if (const sdk::Value* v = find(attr); v && !(skip_zero && v->asInt() == 0))
+    text_ += base::format("%x", v->asInt());
+  return *this;
+}
+
+checkHashText& checkHashText::boolean(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) text_ += v->asBool() ? "true" : "false";
+  return *this;
+}
+
+checkHashText& checkHashText::floating(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) text_ += base::format("%f", v->asFloat());
+  return *this;
+}
+
+checkHashText& checkHashText::textMap(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) {
+    // Map entries are kept in ascending byte order of their keys.
+    for (const auto& [key, value] : v->asMap())
+      text_ += key + value.asString();
+  }
+  return *this;
+}
+
+checkHashText& checkHashText::duration(std::string_view attr) {
+  if (const sdk::Value* v = find(attr); v && !v->asString().empty()) {
+    if (base::Result<base::Duration> d = base::parseDuration(v->asString()))
+      text_ += base::formatDuration(*d);
+  }
+  return *this;
+}
+
+int checkHashText::sum() const {
+  return base::hashText(text_);
+}
+
+}  // namespace nivora

@@ -1,0 +1,110 @@
+// The set hashes of the http and json blocks and the text forms that every
+// type's hash is built from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nivora/resource_nivora_check.h"
+#include "nivora/resource_nivora_check_http.h"
+#include "nivora/resource_nivora_check_json.h"
+#include "tests/checks/check_fixture.h"
+
+namespace nivora {
+namespace {
+
+using checktest::crcOf;
+using checktest::Map;
+using sdk::Value;
+
+// An http element as the framework hands it over: every attribute present.
+Map httpElement(Map changes = {}) {
+  Map e{{"auth_method", ""}, {"auth_password", ""}, {"auth_user", ""},
+        {"body_regexp", ""}, {"ca_chain", ""},      {"certificate_file", ""},
+        {"ciphers", ""},     {"code", "^200$"},     {"extract", ""},
+        {"headers", Map{}},  {"key_file", ""},      {"method", "GET"},
+        {"payload", ""},     {"read_limit", 0},     {"url", "https://example.com/"},
+        {"version", "1.1"}};
+  for (auto& [k, v] : changes)
+    e.insert_or_assign(k, v);
+  return e;
+}
+
+Map jsonElement(Map changes = {}) {
+  Map e = httpElement(std::move(changes));
+  e.erase("body_regexp");
+  e.erase("code");
+  e.erase("extract");
+  e.emplace("port", 443);
+  return e;
+}
+
+TEST(CheckTypeHashTest, HashOfTheHandWrittenText) {
+  struct Case {
+    const char* name;
+    std::function<int(const Value&)> hash;
+    Map element;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"http defaults: empty texts skipped, read_limit 0 written", hashCheckHTTP, httpElement(),
+       "^200$GET0https://example.com/1.1"},
+      {"http: headers by name, untrimmed; texts trimmed; read_limit in hexadecimal", hashCheckHTTP,
+       httpElement({{"headers", Map{{"X-B", " 2"}, {"Accept", "text/plain"}}},
+                    {"auth_user", " ops "},
+                    {"read_limit", 255}}),
+       "ops^200$Accepttext/plainX-B 2GETffhttps://example.com/1.1"},
+      {"json: port in hexadecimal, read_limit 0 skipped", checkJSONConfigChecksum, jsonElement(),
+       "GET1bbhttps://example.com/1.1"},
+      {"json: port 0 skipped, read_limit written", checkJSONConfigChecksum,
+       jsonElement({{"port", 0}, {"read_limit", 16}, {"payload", "{}"}}),
+       "GET{}10https://example.com/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.hash(Value(c.element)), crcOf(c.text));
+  }
+}
+
+TEST(CheckTypeHashTest, WhiteSpaceAroundTextsDoesNotMatterHeaderValuesDo) {
+  const int plain = hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", "a"}}}})));
+  EXPECT_EQ(hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", "a"}}},
+                                             {"method", " GET\t"},
+                                             {"url", "https://example.com/ "}}))),
+            plain);
+  EXPECT_NE(hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", "b"}}}}))), plain);
+  EXPECT_NE(hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", " a"}}}}))), plain);
+}
+
+TEST(CheckTypeHashTest, TextForms) {
+  const Map e{{"flag", true}, {"off", false},     {"ratio", 99.5}, {"neg", -26},
+              {"zero", 0},    {"wait", "2000ms"}, {"bad", "soon"}, {"pad", "\t x \n"}};
+  struct Case {
+    const char* name;
+    std::function<void(checkHashText&)> add;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bools", [](checkHashText& h) { h.boolean("flag").boolean("off"); }, "truefalse"},
+      {"floats with six decimals", [](checkHashText& h) { h.floating("ratio"); }, "99.500000"},
+      {"negative integers in hexadecimal", [](checkHashText& h) { h.integer("neg"); }, "-1a"},
+      {"zero written or skipped",
+       [](checkHashText& h) { h.integer("zero").integer("zero", /*skip_zero=*/true); }, "0"},
+      {"durations in their printed form", [](checkHashText& h) { h.duration("wait"); }, "2s"},
+      {"a duration that does not parse writes nothing", [](checkHashText& h) { h.duration("bad"); },
+       ""},
+      {"texts trimmed", [](checkHashText& h) { h.text("pad"); }, "x"},
+      {"missing attributes write nothing",
+       [](checkHashText& h) { h.text("none").integer("none").boolean("none").textMap("none"); },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkHashText h{Value(e)};
+    c.add(h);
+    EXPECT_EQ(h.str(), c.text);
+    EXPECT_EQ(h.sum(), crcOf(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace nivora
