@@ -78,9 +78,52 @@ void BM_IdleConfiguredMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleConfiguredMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Sends one request line over and over and reports the plug-in's CPU time
+// per answer besides the round trip the host sees.
+void planLoop(benchmark::State& state, PluginProcess& plugin, const Json& params) {
+  const std::string line =
+      Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "PlanResourceChange"}, {"params", params}}
+          .dump() +
+      "\n";
+  const double cpu_before = cpuSeconds(plugin.pid());
+  for (auto _ : state) {
+    if (!plugin.write(line) || !answered(plugin)) {
+      state.SkipWithError("no plan");
+      return;
+    }
+  }
+  const double cpu = cpuSeconds(plugin.pid()) - cpu_before;
+  state.counters["plugin_cpu_us_per_plan"] = cpu * 1e6 / static_cast<double>(state.iterations());
+}
+
+// The create plan of a check with an http block, a collector and two metrics.
+void BM_PlanOneCheck(benchmark::State& state) {
+  auto plugin = PluginProcess::start(PLUGIN);
+  if (!plugin || !plugin->call(1, "ConfigureProvider", {{"config", {{"key", "bench-token"}}}}) ||
+      !answered(*plugin)) {
+    state.SkipWithError("not configured");
+    return;
+  }
+  const Json config = {
+      {"name", "web"},
+      {"period", "60s"},
+      {"timeout", "10s"},
+      {"tags", {"env:prod", "team:web"}},
+      {"collector", {{{"id", "/broker/1"}}}},
+      {"http", {{"url", "https://www.example.com/health"}, {"code", "^200$"}}},
+      {"metric",
+       {{{"name", "duration"}, {"type", "numeric"}, {"unit", "ms"}},
+        {{"name", "code"}, {"type", "text"}}}},
+  };
+  planLoop(state, *plugin,
+           {{"type", "nivora_check"}, {"prior_state", nullptr}, {"config", config}});
+}
+BENCHMARK(BM_PlanOneCheck)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 // An update plan of the fake plug-in's resource: a prior state with a set,
-// a map and a block, and a configuration that changes one attribute.
-void BM_PlanOneResource(benchmark::State& state) {
+// a map and a block, and a configuration that changes one attribute; the
+// layer's cost on a small resource.
+void BM_PlanFakeResource(benchmark::State& state) {
   auto plugin = PluginProcess::start(FAKE_PLUGIN);
   if (!plugin || !plugin->call(1, "ConfigureProvider", {{"config", Json::object()}}) ||
       !answered(*plugin)) {
@@ -96,24 +139,9 @@ void BM_PlanOneResource(benchmark::State& state) {
   prior["id"] = "fake/web";
   prior["note"] = "before";
   prior["serial"] = "s-1";
-  const std::string line =
-      Json{{"jsonrpc", "2.0"},
-           {"id", 2},
-           {"method", "PlanResourceChange"},
-           {"params", {{"type", "fake_item"}, {"prior_state", prior}, {"config", config}}}}
-          .dump() +
-      "\n";
-  const double cpu_before = cpuSeconds(plugin->pid());
-  for (auto _ : state) {
-    if (!plugin->write(line) || !answered(*plugin)) {
-      state.SkipWithError("no plan");
-      return;
-    }
-  }
-  const double cpu = cpuSeconds(plugin->pid()) - cpu_before;
-  state.counters["plugin_cpu_us_per_plan"] = cpu * 1e6 / static_cast<double>(state.iterations());
+  planLoop(state, *plugin, {{"type", "fake_item"}, {"prior_state", prior}, {"config", config}});
 }
-BENCHMARK(BM_PlanOneResource)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_PlanFakeResource)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
