@@ -40,11 +40,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string idOf(const Json& state) {
-  auto id = state.find("id");
-  return id != state.end() && id->is_string() ? id->get<std::string>() : std::string();
-}
-
 // The operations of a plan and what each waits for.
 struct OpGraph {
   std::vector<Op> ops;
@@ -131,11 +126,13 @@ base::Result<OpGraph> buildOps(const std::vector<Change>& changes) {
 
 class Applier {
  public:
-  Applier(Session& session, std::vector<Change>& changes, const std::map<std::string, Json>& data,
-          StateStore& store)
+  Applier(Session& session, std::vector<Change>& changes,
+          const std::map<std::string, std::string>& data, StateStore& store)
       : session_(session), changes_(changes), store_(store), values_(data) {
     for (const auto& c : changes_) {
-      if (c.action == Action::kNoop && c.prior) values_[c.address.text()] = c.prior->attributes;
+      if (c.action == Action::kNoop && c.prior && session_.referenced(c.address.text())) {
+        values_[c.address.text()] = c.prior->attributes;
+      }
     }
   }
 
@@ -149,11 +146,14 @@ class Applier {
     pending_version_.assign(ops_.size(), 0);
     WalkOptions walk;
     walk.parallelism = session_.options().parallelism;
-    walk.lookahead = static_cast<size_t>(std::max(1, session_.options().parallelism));
+    // Creates are marked pending, on disk, ahead of their turn: one write of
+    // the state then covers many of them. A run killed at that moment names
+    // up to this many creates that were not sent yet.
+    walk.lookahead = static_cast<size_t>(2 * std::max(1, session_.options().parallelism));
     walk.admit = [&](size_t o) {
       if (ops_[o].kind != OpKind::kCreate) return;
       const Change& c = changes_[ops_[o].change];
-      PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, c.config)};
+      PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, parseText(c.config))};
       pending_version_[o] = store_.addPending(std::move(pending));
     };
     walk.abandon = [&](size_t o) {
@@ -212,19 +212,20 @@ class Applier {
                                       std::lock_guard lock(mu_);
                                       auto it = values_.find(ref.target.text());
                                       if (it == values_.end()) return unknownValue();
-                                      return lookupAttribute(it->second, ref);
+                                      return lookupAttribute(parseText(it->second), ref);
                                     });
     if (!config) {
       session_.console().error(c.address.text() + ": " + config.error().text);
       return false;
     }
-    c.config = std::move(*config);
+    c.config = compact(*config);
     return true;
   }
 
-  void publish(const Address& address, const Json& state) {
+  void publish(const Address& address, std::string state) {
+    if (!session_.referenced(address.text())) return;
     std::lock_guard lock(mu_);
-    values_[address.text()] = state;
+    values_[address.text()] = std::move(state);
   }
 
   base::Status create(size_t o) {
@@ -246,10 +247,11 @@ class Applier {
     }
     session_.console().out(address + ": Creating...");
     const auto start = std::chrono::steady_clock::now();
-    auto answer = session_.rawRequest("ApplyResourceChange", {{"type", c.address.type},
-                                                              {"prior_state", nullptr},
-                                                              {"planned_state", c.planned},
-                                                              {"config", c.config}});
+    auto answer =
+        session_.rawRequest("ApplyResourceChange", objectText({{"type", compact(c.address.type)},
+                                                               {"prior_state", "null"},
+                                                               {"planned_state", c.planned},
+                                                               {"config", c.config}}));
     if (!answer) {
       if (session_.pluginBroken()) {
         session_.console().error(base::format(
@@ -276,9 +278,9 @@ class Applier {
       }
       return failure();
     }
-    ResourceState r{c.address, id, state, answer->failed(), c.dependencies};
-    store_.settleCreate(address, r);
-    publish(c.address, state);
+    ResourceState r{c.address, id, compact(state), answer->failed(), c.dependencies};
+    publish(c.address, r.attributes);
+    store_.settleCreate(address, std::move(r));
     if (answer->failed()) {
       session_.console().err(base::format(
           "%s: the object was created but its create failed afterwards; it is recorded as tainted "
@@ -316,10 +318,10 @@ class Applier {
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
     if (!session_.request(address, "ApplyResourceChange",
-                          {{"type", c.address.type},
-                           {"prior_state", c.prior->attributes},
-                           {"planned_state", c.planned},
-                           {"config", c.config}},
+                          objectText({{"type", compact(c.address.type)},
+                                      {"prior_state", c.prior->attributes},
+                                      {"planned_state", c.planned},
+                                      {"config", c.config}}),
                           answer)) {
       return failure();
     }
@@ -330,8 +332,9 @@ class Applier {
     }
     std::string id = idOf(state);
     if (id.empty()) id = c.prior->id;
-    store_.putResource(ResourceState{c.address, id, state, false, c.dependencies});
-    publish(c.address, state);
+    ResourceState r{c.address, id, compact(state), false, c.dependencies};
+    publish(c.address, r.attributes);
+    store_.putResource(std::move(r));
     ++changed_;
     session_.console().out(base::format("%s: Modifications complete after %s [id=%s]", address,
                                         elapsedText(secondsSince(start)), id));
@@ -345,10 +348,10 @@ class Applier {
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
     if (!session_.request(address, "ApplyResourceChange",
-                          {{"type", c.address.type},
-                           {"prior_state", c.prior->attributes},
-                           {"planned_state", nullptr},
-                           {"config", nullptr}},
+                          objectText({{"type", compact(c.address.type)},
+                                      {"prior_state", c.prior->attributes},
+                                      {"planned_state", "null"},
+                                      {"config", "null"}}),
                           answer)) {
       return failure();
     }
@@ -367,7 +370,8 @@ class Applier {
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
     if (!session_.request(address, "ReadDataSource",
-                          {{"type", c.address.type}, {"config", c.config}}, answer)) {
+                          objectText({{"type", compact(c.address.type)}, {"config", c.config}}),
+                          answer)) {
       return failure();
     }
     const Json state = answer.result.value("state", Json());
@@ -375,7 +379,7 @@ class Applier {
       session_.console().error(address + ": the plug-in's read answer holds no state");
       return failure();
     }
-    publish(c.address, state);
+    publish(c.address, compact(state));
     session_.console().out(base::format("%s: Read complete after %s [id=%s]", address,
                                         elapsedText(secondsSince(start)), idOf(state)));
     return {};
@@ -385,7 +389,7 @@ class Applier {
   std::vector<Change>& changes_;
   StateStore& store_;
   std::mutex mu_;
-  std::map<std::string, Json> values_;  // guarded by mu_
+  std::map<std::string, std::string> values_;  // guarded by mu_: states, as text
   std::vector<Op> ops_;
   std::vector<uint64_t> pending_version_;
   std::atomic<int> added_ = 0, changed_ = 0, destroyed_ = 0;
@@ -394,7 +398,8 @@ class Applier {
 }  // namespace
 
 bool applyChanges(Session& session, std::vector<Change>& changes,
-                  const std::map<std::string, Json>& data, StateStore& store, ApplyTally& tally) {
+                  const std::map<std::string, std::string>& data, StateStore& store,
+                  ApplyTally& tally) {
   return Applier(session, changes, data, store).run(tally);
 }
 

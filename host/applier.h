@@ -22,7 +22,8 @@ struct ApplyTally {
 // True when every change was made. Errors are reported as they happen, each
 // under its address.
 bool applyChanges(Session& session, std::vector<Change>& changes,
-                  const std::map<std::string, Json>& data, StateStore& store, ApplyTally& tally);
+                  const std::map<std::string, std::string>& data, StateStore& store,
+                  ApplyTally& tally);
 
 }  // namespace host
 

@@ -1,5 +1,6 @@
 #include "host/commands.h"
 
+#include <future>
 #include <memory>
 
 #include "base/format.h"
@@ -9,6 +10,7 @@
 #include "host/state_file.h"
 #include "host/state_lock.h"
 #include "host/state_store.h"
+#include "host/walker.h"
 
 namespace host {
 namespace {
@@ -41,19 +43,22 @@ std::unique_ptr<StateLock> lockState(Session& session, const std::string& comman
 
 // Declaration, state, plug-in, checks and provider configuration.
 bool prepare(Session& session, State& state) {
-  if (!session.loadDeclaration() || !session.loadState(state)) return false;
+  // The plug-in starts and sends its schema while the files are read.
+  auto started = std::async(std::launch::async, [&session] { return session.startPlugin(); });
+  const bool read = session.loadDeclaration() && session.loadState(state);
+  if (!started.get() || !read) return false;
   session.warnPendingCreates(state);
-  return session.startPlugin() && session.checkDeclaration() && session.configureProvider();
+  return session.checkDeclaration() && session.configureProvider();
 }
 
-// The start of every command that changes objects: the lock, everything
-// prepare() does, and a refresh of a copy of the loaded state.
+// The start of every command that changes objects: the lock and everything
+// prepare() does; a copy of the loaded state to refresh.
 bool begin(Session& session, const std::string& command, std::unique_ptr<StateLock>& lock,
-           State& loaded, State& refreshed) {
+           State& loaded, State& state) {
   lock = lockState(session, command);
   if (!lock || !prepare(session, loaded)) return false;
-  refreshed = loaded;
-  return session.refresh(refreshed);
+  state = loaded;
+  return true;
 }
 
 bool writeState(Session& session, State& state) {
@@ -76,7 +81,24 @@ void printPlan(Session& session, const std::vector<Change>& changes, const PlanC
   console.out("");
   console.out(kLegend);
   console.out("Gantrel will perform the following actions:\n");
-  console.out(renderChanges(changes, session.schema()) + summaryLine(counts));
+  // Rendered a slice at a time, in parallel, so that a plan of thousands of
+  // objects is never held whole.
+  constexpr size_t kSlice = 256;
+  std::vector<std::string> parts;
+  for (size_t first = 0; first < changes.size(); first += kSlice) {
+    const size_t count = std::min(kSlice, changes.size() - first);
+    parts.assign(count, std::string());
+    WalkOptions walk;
+    walk.parallelism = session.localParallelism();
+    walk.run = [&](size_t i) -> base::Status {
+      parts[i] = renderChange(changes[first + i], session.schema());
+      return {};
+    };
+    host::walk(std::vector<std::vector<size_t>>(count), walk);
+    for (const auto& part : parts)
+      console.write(part);
+  }
+  console.out(summaryLine(counts));
   if (counts.held > 0) {
     console.out(base::format(
         "%d create%s held back until the pending create%s named in the warnings above %s "
@@ -102,7 +124,7 @@ bool confirm(Session& session, const std::string& question, const std::string& d
 
 // Runs the changes with the state written after each, then reports.
 int execute(Session& session, State refreshed, const State& loaded, std::vector<Change>& changes,
-            const std::map<std::string, Json>& data, bool destroying) {
+            const std::map<std::string, std::string>& data, bool destroying) {
   const bool refreshChanged = stateText(refreshed) != stateText(loaded);
   StateStore store(session.options().state_path, std::move(refreshed));
   if (refreshChanged) store.touch();
@@ -139,7 +161,7 @@ int runValidate(const Options& options, Console& console) {
 int runPlan(const Options& options, Console& console) {
   Session session(options, console);
   State state;
-  if (!prepare(session, state) || !session.refresh(state)) return kError;
+  if (!prepare(session, state)) return kError;
   PlanOutcome outcome;
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
@@ -167,7 +189,7 @@ int runDestroy(const Options& options, Console& console) {
   Session session(options, console);
   std::unique_ptr<StateLock> lock;
   State loaded, state;
-  if (!begin(session, "destroy", lock, loaded, state)) return kError;
+  if (!begin(session, "destroy", lock, loaded, state) || !session.refresh(state)) return kError;
   std::vector<Change> changes = planDestroy(state);
   const PlanCounts counts = countChanges(changes);
   printPlan(session, changes, counts);
@@ -215,7 +237,8 @@ int runImport(const Options& options, Console& console, const std::string& text,
   }
   console.out(base::format("%s: Importing from ID %s...", text, Json(id).dump()));
   Answer answer;
-  if (!session.request(text, "ImportResourceState", {{"type", address->type}, {"id", id}},
+  if (!session.request(text, "ImportResourceState",
+                       objectText({{"type", compact(address->type)}, {"id", compact(id)}}),
                        answer)) {
     return kError;
   }
@@ -239,7 +262,7 @@ int runImport(const Options& options, Console& console, const std::string& text,
     return kError;
   }
   const auto deps = session.graph().at(text);
-  state.resources[text] = ResourceState{*address, newId, imported, false,
+  state.resources[text] = ResourceState{*address, newId, compact(imported), false,
                                         std::vector<std::string>(deps.begin(), deps.end())};
   state.pending.erase(text);
   if (!writeState(session, state)) return kError;
@@ -254,7 +277,7 @@ int runRefresh(const Options& options, Console& console) {
   Session session(options, console);
   std::unique_ptr<StateLock> lock;
   State loaded, state;
-  if (!begin(session, "refresh", lock, loaded, state)) return kError;
+  if (!begin(session, "refresh", lock, loaded, state) || !session.refresh(state)) return kError;
   if (stateText(state) != stateText(loaded) && !writeState(session, state)) return kError;
   const size_t gone = loaded.resources.size() - state.resources.size();
   console.out(base::format("\nRefresh complete: %d resource%s in the state%s.",

@@ -22,6 +22,11 @@ void Console::out(std::string_view text) {
   out_(line);
 }
 
+void Console::write(std::string_view text) {
+  std::lock_guard lock(mu_);
+  out_(text);
+}
+
 void Console::err(std::string_view text) {
   std::string line(text);
   line += '\n';

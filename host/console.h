@@ -20,7 +20,8 @@ class Console {
   Console();
   Console(Sink out, Sink err, Reader in);
 
-  void out(std::string_view text);  // a newline is added
+  void out(std::string_view text);    // a newline is added
+  void write(std::string_view text);  // as it is
   void err(std::string_view text);
   void error(std::string_view text) { err("Error: " + std::string(text)); }
   void warning(std::string_view text) { err("Warning: " + std::string(text)); }

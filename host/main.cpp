@@ -156,15 +156,24 @@ int main(int argc, char** argv) {
   watchSignals();
 
   host::Console console;
-  if (*validate) return host::runValidate(options, console);
-  if (*plan) return host::runPlan(options, console);
-  if (*apply) return host::runApply(options, console);
-  if (*destroy) return host::runDestroy(options, console);
-  if (*import) return host::runImport(options, console, importAddress, importId);
-  if (*refresh) return host::runRefresh(options, console);
-  if (*show) return host::runShow(options, console);
-  if (*schema) return host::runSchema(options, console);
-  if (*list) return host::runStateList(options, console);
-  if (*remove) return host::runStateRemove(options, console, removeAddresses);
-  return 1;
+  auto dispatch = [&]() -> int {
+    if (*validate) return host::runValidate(options, console);
+    if (*plan) return host::runPlan(options, console);
+    if (*apply) return host::runApply(options, console);
+    if (*destroy) return host::runDestroy(options, console);
+    if (*import) return host::runImport(options, console, importAddress, importId);
+    if (*refresh) return host::runRefresh(options, console);
+    if (*show) return host::runShow(options, console);
+    if (*schema) return host::runSchema(options, console);
+    if (*list) return host::runStateList(options, console);
+    if (*remove) return host::runStateRemove(options, console, removeAddresses);
+    return 1;
+  };
+  try {
+    return dispatch();
+  } catch (const std::exception& e) {
+    // The last line of defence: a fault is an error, not a crash.
+    std::cerr << "Error: internal error: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -9,9 +9,35 @@
 namespace host {
 namespace {
 
+// A text in double quotes, as JSON writes it; the common case, nothing to
+// escape, without the library's serializer (plans show thousands of them).
+std::string quoted(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c < 0x20) return compact(Json(text));
+  }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 std::string scalarText(const Json& value) {
-  if (isUnknown(value)) return "(known after apply)";
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  switch (value.type()) {
+    case Json::value_t::string:
+      return quoted(value.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<uint64_t>());
+    case Json::value_t::null:
+      return "null";
+    default:
+      return isUnknown(value) ? "(known after apply)" : compact(value);
+  }
 }
 
 // Nothing set: null, an empty text or an empty collection. Left out where a
@@ -303,7 +329,7 @@ std::string resourceWords(const Address& a) {
 }  // namespace
 
 Json plannedWithUnknowns(const Change& change) {
-  Json planned = change.planned;
+  Json planned = parseText(change.planned);
   if ((change.action == Action::kCreate || change.action == Action::kReplace) &&
       planned.is_object()) {
     auto id = planned.find("id");
@@ -342,52 +368,57 @@ PlanCounts countChanges(const std::vector<Change>& changes) {
   return counts;
 }
 
-std::string renderChanges(const std::vector<Change>& changes, const ProviderSchema& schema) {
+std::string renderChange(const Change& c, const ProviderSchema& schema) {
+  if (c.action == Action::kNoop) return "";
+  const Block* block = blockOf(schema, c.address);
+  const std::string address = c.address.text();
+  const std::string words = resourceWords(c.address);
   Renderer r;
-  for (const auto& c : changes) {
-    const Block* block = blockOf(schema, c.address);
-    const std::string address = c.address.text();
-    const std::string words = resourceWords(c.address);
-    const Json prior = c.prior ? c.prior->attributes : Json::object();
-    Renderer body(&c.forces);
-    switch (c.action) {
-      case Action::kNoop:
-        continue;
-      case Action::kCreate:
-        r.raw(2, c.held ? base::format("# %s will be created once its pending create is "
-                                       "resolved (see the warning above)",
-                                       address)
-                        : base::format("# %s will be created", address));
-        r.line(2, '+', words + " {");
-        body.wholeObject(6, '+', plannedWithUnknowns(c), block);
-        break;
-      case Action::kUpdate:
-        r.raw(2, base::format("# %s will be updated in-place", address));
-        r.line(2, '~', words + " {");
-        body.diffObject(6, prior, c.planned, block, "");
-        break;
-      case Action::kReplace:
-        r.raw(2, c.tainted ? base::format("# %s is tainted, so must be replaced", address)
-                           : base::format("# %s must be replaced", address));
-        r.raw(0, "-/+ " + words + " {");
-        body.diffObject(6, prior, plannedWithUnknowns(c), block, "");
-        break;
-      case Action::kDelete:
-        r.raw(2, base::format("# %s will be destroyed", address));
-        r.line(2, '-', words + " {");
-        body.wholeObject(6, '-', prior, block);
-        break;
-      case Action::kRead:
-        r.raw(2, base::format("# %s will be read during apply", address));
-        r.raw(2, "<= " + words + " {");
-        body.wholeObject(6, ' ', c.config, block);
-        break;
-    }
-    r.append(std::move(body).text());
-    r.raw(4, "}");
-    r.raw(0, "");
+  Renderer body(&c.forces);
+  switch (c.action) {
+    case Action::kNoop:
+      break;
+    case Action::kCreate:
+      r.raw(2, c.held ? base::format("# %s will be created once its pending create is resolved "
+                                     "(see the warning above)",
+                                     address)
+                      : base::format("# %s will be created", address));
+      r.line(2, '+', words + " {");
+      body.wholeObject(6, '+', plannedWithUnknowns(c), block);
+      break;
+    case Action::kUpdate:
+      r.raw(2, base::format("# %s will be updated in-place", address));
+      r.line(2, '~', words + " {");
+      body.diffObject(6, c.prior->values(), parseText(c.planned), block, "");
+      break;
+    case Action::kReplace:
+      r.raw(2, c.tainted ? base::format("# %s is tainted, so must be replaced", address)
+                         : base::format("# %s must be replaced", address));
+      r.raw(0, "-/+ " + words + " {");
+      body.diffObject(6, c.prior->values(), plannedWithUnknowns(c), block, "");
+      break;
+    case Action::kDelete:
+      r.raw(2, base::format("# %s will be destroyed", address));
+      r.line(2, '-', words + " {");
+      body.wholeObject(6, '-', c.prior->values(), block);
+      break;
+    case Action::kRead:
+      r.raw(2, base::format("# %s will be read during apply", address));
+      r.raw(2, "<= " + words + " {");
+      body.wholeObject(6, ' ', parseText(c.config), block);
+      break;
   }
+  r.append(std::move(body).text());
+  r.raw(4, "}");
+  r.raw(0, "");
   return std::move(r).text();
+}
+
+std::string renderChanges(const std::vector<Change>& changes, const ProviderSchema& schema) {
+  std::string out;
+  for (const auto& c : changes)
+    out += renderChange(c, schema);
+  return out;
 }
 
 std::string summaryLine(const PlanCounts& counts) {
@@ -399,7 +430,7 @@ std::string renderState(const ResourceState& resource, const ProviderSchema& sch
   Renderer r;
   r.raw(0, base::format("# %s:%s", resource.address.text(), resource.tainted ? " (tainted)" : ""));
   r.raw(0, resourceWords(resource.address) + " {");
-  r.wholeObject(2, ' ', resource.attributes, blockOf(schema, resource.address));
+  r.wholeObject(2, ' ', resource.values(), blockOf(schema, resource.address));
   r.raw(0, "}");
   return std::move(r).text();
 }

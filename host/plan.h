@@ -21,8 +21,10 @@ struct Change {
   Address address;
   Action action = Action::kNoop;
   std::optional<ResourceState> prior;  // as refreshed
-  Json config;                      // with references resolved as far as known; null for a destroy
-  Json planned;                     // the planned state; null for a destroy
+  // As compact JSON text: the configuration with references resolved as far
+  // as they are known, and the planned state; "null" for a destroy.
+  std::string config = "null";
+  std::string planned = "null";
   std::vector<std::string> forces;  // attribute paths that force the replacement ("type")
   bool tainted = false;             // replaced because its create failed
   // Held back: an earlier create of it may have reached the service.
@@ -44,6 +46,8 @@ Json plannedWithUnknowns(const Change& change);
 
 PlanCounts countChanges(const std::vector<Change>& changes);
 
+// The part of the plan that shows one change; empty for none.
+std::string renderChange(const Change& change, const ProviderSchema& schema);
 // The body of the plan (empty when nothing changes), without the summary.
 std::string renderChanges(const std::vector<Change>& changes, const ProviderSchema& schema);
 

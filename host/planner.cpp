@@ -16,10 +16,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Json priorJson(const Change& change) {
-  return change.prior ? change.prior->attributes : Json();
-}
-
+// The planned state of an answer, and what forces a replacement.
 bool readPlanAnswer(Session& session, const Change& change, const Answer& answer, Json& planned,
                     std::vector<std::string>* forces) {
   auto state = answer.result.find("planned_state");
@@ -27,7 +24,7 @@ bool readPlanAnswer(Session& session, const Change& change, const Answer& answer
     session.console().error(change.address.text() + ": the plug-in's plan holds no planned state");
     return false;
   }
-  planned = *state;
+  planned = std::move(*state);
   if (forces != nullptr) {
     forces->clear();
     if (auto paths = answer.result.find("requires_replace");
@@ -39,20 +36,26 @@ bool readPlanAnswer(Session& session, const Change& change, const Answer& answer
   return true;
 }
 
+bool requestPlan(Session& session, const Change& change, const std::string& prior, Answer& answer) {
+  return session.request(change.address.text(), "PlanResourceChange",
+                         objectText({{"type", compact(change.address.type)},
+                                     {"prior_state", prior},
+                                     {"config", change.config}}),
+                         answer);
+}
+
 }  // namespace
 
 bool planResource(Session& session, Change& change) {
-  const std::string address = change.address.text();
   const bool replaceTainted = change.prior && change.prior->tainted;
   Answer answer;
-  const Json prior = replaceTainted ? Json() : priorJson(change);
-  if (!session.request(
-          address, "PlanResourceChange",
-          {{"type", change.address.type}, {"prior_state", prior}, {"config", change.config}},
-          answer) ||
-      !readPlanAnswer(session, change, answer, change.planned, &change.forces)) {
+  Json planned;
+  const std::string prior = change.prior && !replaceTainted ? change.prior->attributes : "null";
+  if (!requestPlan(session, change, prior, answer) ||
+      !readPlanAnswer(session, change, answer, planned, &change.forces)) {
     return false;
   }
+  change.planned = compact(planned);
   if (!change.prior) {
     change.action = Action::kCreate;
     return true;
@@ -63,7 +66,9 @@ bool planResource(Session& session, Change& change) {
     change.forces.clear();
     return true;
   }
-  if (change.planned == change.prior->attributes) {
+  // The texts are alike when nothing changed (both are written by the same
+  // library); only when they differ are the values compared.
+  if (change.planned == change.prior->attributes || planned == change.prior->values()) {
     change.action = Action::kNoop;
     return true;
   }
@@ -75,88 +80,111 @@ bool planResource(Session& session, Change& change) {
   // service sets shows as known after apply.
   change.action = Action::kReplace;
   Answer create;
-  return session.request(
-             address, "PlanResourceChange",
-             {{"type", change.address.type}, {"prior_state", nullptr}, {"config", change.config}},
-             create) &&
-         readPlanAnswer(session, change, create, change.planned, nullptr);
+  if (!requestPlan(session, change, "null", create) ||
+      !readPlanAnswer(session, change, create, planned, nullptr)) {
+    return false;
+  }
+  change.planned = compact(planned);
+  return true;
 }
 
-bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome) {
+bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
   const auto& order = session.order();
   const auto& objects = session.declaration().objects;
+  // Nodes: the declared objects in dependency order, then the resources
+  // that only the state holds (to be destroyed).
+  std::vector<std::string> nodes = order;
+  for (const auto& [address, _] : state.resources) {
+    if (!objects.contains(address)) nodes.push_back(address);
+  }
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < order.size(); ++i)
     index[order[i]] = i;
-  std::vector<std::vector<size_t>> dependencies(order.size());
+  std::vector<std::vector<size_t>> dependencies(nodes.size());
   for (size_t i = 0; i < order.size(); ++i) {
     for (const auto& d : session.graph().at(order[i]))
       dependencies[i].push_back(index.at(d));
   }
 
   std::mutex mu;
-  std::map<std::string, Json> values;  // guarded by mu: what references see
-  std::vector<Change> changes(order.size());
+  std::map<std::string, std::string> values;  // guarded by mu: what references see
+  std::vector<Change> changes(nodes.size());
+  // Each recorded resource as refreshed; empty when its object is gone.
+  std::vector<std::optional<ResourceState>> fresh(nodes.size());
   auto resolver = [&](const Reference& ref) -> base::Result<Json> {
     std::lock_guard lock(mu);
     auto it = values.find(ref.target.text());
     if (it == values.end()) return unknownValue();
-    return lookupAttribute(it->second, ref);
+    return lookupAttribute(parseText(it->second), ref);
   };
 
+  // The walk is as wide as the processor: planning is the plug-in's own
+  // work, while refreshes and reads take one of -parallelism service slots.
   WalkOptions walk;
-  walk.parallelism = session.options().parallelism;
+  walk.parallelism = session.localParallelism();
   walk.stop_requested = [&] { return session.interrupted(); };
   walk.run = [&](size_t i) -> base::Status {
-    const Declared& object = objects.at(order[i]);
-    const std::string address = object.address.text();
+    const std::string& address = nodes[i];
     Change& change = changes[i];
+    auto recorded = state.resources.find(address);
+    if (recorded != state.resources.end()) {
+      if (!session.refreshOne(recorded->second, fresh[i])) return base::fail("refresh failed");
+      change.prior = fresh[i];
+    }
+    if (i >= order.size()) {  // recorded, not declared: destroyed if it still exists
+      if (change.prior) {
+        change.address = change.prior->address;
+        change.action = Action::kDelete;
+        change.dependencies = change.prior->dependencies;
+      }
+      return {};
+    }
+    const Declared& object = objects.at(address);
     change.address = object.address;
-    const auto deps = session.graph().at(address);
+    const auto& deps = session.graph().at(address);
     change.dependencies.assign(deps.begin(), deps.end());
     auto config = resolveReferences(object.config, resolver);
     if (!config) {
       session.console().error(address + ": " + config.error().text);
       return base::fail("unresolved");
     }
-    change.config = std::move(*config);
-    change.deferred = containsUnknown(change.config);
+    change.deferred = containsUnknown(*config);
+    change.config = compact(*config);
     if (object.address.data) {
       if (change.deferred) {
         change.action = Action::kRead;
         std::lock_guard lock(mu);
-        values[address] = unknownValue();
+        values[address] = compact(unknownValue());
         return {};
       }
       session.console().out(address + ": Reading...");
       const auto start = std::chrono::steady_clock::now();
       Answer answer;
-      if (!session.request(address, "ReadDataSource",
-                           {{"type", object.address.type}, {"config", change.config}}, answer)) {
-        return base::fail("read failed");
-      }
+      session.serviceSlots().acquire();
+      const bool ok = session.request(
+          address, "ReadDataSource",
+          objectText({{"type", compact(object.address.type)}, {"config", change.config}}), answer);
+      session.serviceSlots().release();
+      if (!ok) return base::fail("read failed");
       Json read = answer.result.value("state", Json());
       if (!read.is_object()) {
         session.console().error(address + ": the plug-in's read answer holds no state");
         return base::fail("no state");
       }
-      session.console().out(base::format(
-          "%s: Read complete after %s [id=%s]", address, elapsedText(secondsSince(start)),
-          read.value("id", Json("")).is_string() ? read.value("id", std::string())
-                                                 : read["id"].dump()));
+      session.console().out(base::format("%s: Read complete after %s [id=%s]", address,
+                                         elapsedText(secondsSince(start)), idOf(read)));
       std::lock_guard lock(mu);
-      values[address] = read;
-      outcome.data[address] = read;
+      values[address] = compact(read);
+      outcome.data[address] = values[address];
       return {};
     }
-    if (auto prior = state.resources.find(address); prior != state.resources.end()) {
-      change.prior = prior->second;
-    } else if (state.pending.contains(address)) {
-      change.held = true;
-    }
+    if (!change.prior && state.pending.contains(address)) change.held = true;
     if (!planResource(session, change)) return base::fail("plan failed");
+    if (!session.referenced(address)) return {};
+    std::string known = change.action == Action::kNoop ? change.prior->attributes
+                                                       : compact(plannedWithUnknowns(change));
     std::lock_guard lock(mu);
-    values[address] = plannedWithUnknowns(change);
+    values[address] = std::move(known);
     return {};
   };
   auto result = host::walk(dependencies, walk);
@@ -165,20 +193,20 @@ bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome)
     return false;
   }
 
-  outcome.changes.clear();
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (!order[i].starts_with("data.") || changes[i].action == Action::kRead) {
-      outcome.changes.push_back(std::move(changes[i]));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!state.resources.contains(nodes[i])) continue;
+    if (fresh[i]) {
+      state.resources[nodes[i]] = std::move(*fresh[i]);
+    } else {
+      state.resources.erase(nodes[i]);
     }
   }
-  for (const auto& [address, r] : state.resources) {
-    if (objects.contains(address)) continue;
-    Change change;
-    change.address = r.address;
-    change.action = Action::kDelete;
-    change.prior = r;
-    change.dependencies = r.dependencies;
-    outcome.changes.push_back(std::move(change));
+  outcome.changes.clear();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Change& c = changes[i];
+    if (i >= order.size() && c.action != Action::kDelete) continue;  // gone already
+    if (nodes[i].starts_with("data.") && c.action != Action::kRead) continue;
+    outcome.changes.push_back(std::move(changes[i]));
   }
   std::sort(outcome.changes.begin(), outcome.changes.end(),
             [](const Change& a, const Change& b) { return a.address < b.address; });

@@ -1,5 +1,5 @@
-// Planning: each declared object in dependency order, against the refreshed
-// state. Data sources whose configuration is known are read now; values
+// Planning: each declared object in dependency order, against its state
+// as refreshed from the service. Data sources whose configuration is known are read now; values
 // that are not known before apply flow into dependents as unknown.
 #ifndef HOST_PLANNER_H_
 #define HOST_PLANNER_H_
@@ -15,12 +15,15 @@
 namespace host {
 
 struct PlanOutcome {
-  std::vector<Change> changes;       // every declared or recorded resource, by address
-  std::map<std::string, Json> data;  // states of the data sources read while planning
+  std::vector<Change> changes;  // every declared or recorded resource, by address
+  // States of the data sources read while planning, as compact text.
+  std::map<std::string, std::string> data;
 };
 
-// Plans the declaration against the state. False after reporting errors.
-bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome);
+// Refreshes each resource of the state and plans the declaration against
+// it; the state is left refreshed (objects gone from the service leave it).
+// False after reporting errors, with the state as it was.
+bool planDeclaration(Session& session, State& state, PlanOutcome& outcome);
 
 // Plans the destruction of everything in the state.
 std::vector<Change> planDestroy(const State& state);

@@ -137,7 +137,7 @@ Plugin::~Plugin() {
   ::close(out_);
 }
 
-base::Result<Json> Plugin::call(std::string_view method, const Json& params) {
+base::Result<Json> Plugin::call(std::string_view method, std::string_view params) {
   std::future<base::Result<Json>> answer;
   int64_t id;
   {
@@ -148,9 +148,10 @@ base::Result<Json> Plugin::call(std::string_view method, const Json& params) {
   }
   const auto started = std::chrono::steady_clock::now();
   if (debug_) base::logf("[DEBUG] plug-in request %d: %s", id, method);
-  std::string line =
-      Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump(
-          -1, ' ', false, Json::error_handler_t::replace);
+  std::string line = objectText({{"jsonrpc", "\"2.0\""},
+                                 {"id", std::to_string(id)},
+                                 {"method", compact(Json(method))},
+                                 {"params", params}});
   line += '\n';
   base::Status sent;
   {
@@ -241,8 +242,10 @@ void Plugin::dispatch(std::string_view line) {
     std::string text = "malformed error";
     int64_t code = 0;
     if (error->is_object()) {
-      if (auto m = error->find("message"); m != error->end() && m->is_string()) text = *m;
-      if (auto c = error->find("code"); c != error->end() && c->is_number_integer()) code = *c;
+      if (auto m = error->find("message"); m != error->end() && m->is_string())
+        text = m->get<std::string>();
+      if (auto c = error->find("code"); c != error->end() && c->is_number_integer())
+        code = c->get<int64_t>();
     }
     promise->set_value(
         base::fail(base::format("the plug-in refused the request: %s (code %d)", text, code)));

@@ -43,7 +43,8 @@ class Plugin {
   // plug-in refusing the request (a JSON-RPC error: nothing was done), or
   // the plug-in being gone or talking garbage, after which broken() is true
   // and what the request did is unknown.
-  base::Result<Json> call(std::string_view method, const Json& params);
+  // params is the JSON text of the params object.
+  base::Result<Json> call(std::string_view method, std::string_view params);
   bool broken() const { return broken_.load(); }
 
  private:

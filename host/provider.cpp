@@ -35,7 +35,7 @@ std::string attributePathText(const Json& path) {
   return out;
 }
 
-base::Result<Answer> ProviderClient::call(std::string_view method, const Json& params) {
+base::Result<Answer> ProviderClient::call(std::string_view method, std::string_view params) {
   auto result = plugin_.call(method, params);
   if (!result) return std::unexpected(result.error());
   Answer answer;
@@ -46,7 +46,7 @@ base::Result<Answer> ProviderClient::call(std::string_view method, const Json& p
       Diagnostic diagnostic;
       diagnostic.error = d.value("severity", std::string("error")) != "warning";
       if (auto summary = d.find("summary"); summary != d.end() && summary->is_string()) {
-        diagnostic.summary = *summary;
+        diagnostic.summary = summary->get<std::string>();
       }
       if (auto attribute = d.find("attribute"); attribute != d.end()) {
         diagnostic.attribute = attributePathText(*attribute);

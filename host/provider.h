@@ -37,7 +37,8 @@ class ProviderClient {
  public:
   explicit ProviderClient(Plugin& plugin) : plugin_(plugin) {}
 
-  base::Result<Answer> call(std::string_view method, const Json& params);
+  // params is the JSON text of the params object.
+  base::Result<Answer> call(std::string_view method, std::string_view params);
   // True once the plug-in is gone: the outcome of a failed call is unknown.
   bool broken() const { return plugin_.broken(); }
 

@@ -77,8 +77,21 @@ base::Result<std::string> interpolationText(const Json& value, const Reference& 
       ref.text(), value.is_array() ? "list" : "map"));
 }
 
+// Whether any text inside may hold a reference: most hold none, and they
+// are passed over without building paths or copies.
+bool mayHoldReference(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find("${") != std::string::npos;
+  if (value.is_array() || value.is_object()) {
+    for (const auto& element : value) {
+      if (mayHoldReference(element)) return true;
+    }
+  }
+  return false;
+}
+
 base::Status collectInto(const Json& value, const std::string& path,
                          std::vector<FoundReference>& out) {
+  if (!mayHoldReference(value)) return {};
   if (value.is_string()) {
     auto parsed = parseTemplate(value.get_ref<const std::string&>());
     if (!parsed) {
@@ -89,10 +102,12 @@ base::Status collectInto(const Json& value, const std::string& path,
     }
   } else if (value.is_array()) {
     for (size_t i = 0; i < value.size(); ++i) {
+      if (!mayHoldReference(value[i])) continue;
       if (auto s = collectInto(value[i], base::format("%s[%d]", path, i), out); !s) return s;
     }
   } else if (value.is_object()) {
     for (const auto& [key, element] : value.items()) {
+      if (!mayHoldReference(element)) continue;
       if (auto s = collectInto(element, path.empty() ? key : path + "." + key, out); !s) return s;
     }
   }
@@ -144,6 +159,7 @@ base::Result<std::vector<FoundReference>> collectReferences(const Json& value) {
 }
 
 base::Result<Json> resolveReferences(const Json& value, const Resolver& resolver) {
+  if (!mayHoldReference(value)) return value;
   if (value.is_array()) {
     Json out = Json::array();
     for (const auto& element : value) {

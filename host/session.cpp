@@ -1,6 +1,8 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "base/format.h"
 #include "host/reference.h"
@@ -8,6 +10,13 @@
 #include "host/walker.h"
 
 namespace host {
+
+Session::Session(const Options& options, Console& console)
+    : options_(options), console_(console), service_slots_(std::max(1, options.parallelism)) {}
+
+int Session::localParallelism() const {
+  return std::max(options_.parallelism, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 bool Session::loadDeclaration() {
   auto declaration = host::loadDeclaration(options_.declaration_path);
@@ -31,7 +40,7 @@ bool Session::startPlugin() {
   }
   plugin_ = std::move(*started);
   client_ = std::make_unique<ProviderClient>(*plugin_);
-  auto answer = client_->call("GetSchema", Json::object());
+  auto answer = client_->call("GetSchema", "{}");
   if (!answer) {
     console_.error(base::format("reading the plug-in's schema: %s", answer.error().text));
     return false;
@@ -57,6 +66,7 @@ bool Session::checkDeclaration() {
   graph_.clear();
   for (const auto& [address, object] : declaration_.objects) {
     graph_[address] = dependenciesOf(object);
+    referenced_.insert(graph_[address].begin(), graph_[address].end());
   }
   auto order = dependencyOrder(graph_);
   if (!order) {
@@ -67,7 +77,7 @@ bool Session::checkDeclaration() {
   return true;
 }
 
-base::Result<Answer> Session::rawRequest(const std::string& method, const Json& params) {
+base::Result<Answer> Session::rawRequest(const std::string& method, const std::string& params) {
   return client_->call(method, params);
 }
 
@@ -84,8 +94,8 @@ void Session::report(const std::string& address, const Answer& answer) {
   }
 }
 
-bool Session::request(const std::string& address, const std::string& method, const Json& params,
-                      Answer& answer) {
+bool Session::request(const std::string& address, const std::string& method,
+                      const std::string& params, Answer& answer) {
   auto result = client_->call(method, params);
   if (!result) {
     console_.error(address.empty() ? result.error().text : address + ": " + result.error().text);
@@ -100,8 +110,8 @@ bool Session::validateConfigs() {
   bool ok = true;
   Answer answer;
   const std::string provider = "provider " + declaration_.provider_name;
-  if (!request(provider, "ValidateProviderConfig", {{"config", declaration_.provider_config}},
-               answer)) {
+  if (!request(provider, "ValidateProviderConfig",
+               objectText({{"config", compact(declaration_.provider_config)}}), answer)) {
     ok = false;
   }
   std::vector<const Declared*> objects;
@@ -109,7 +119,7 @@ bool Session::validateConfigs() {
     objects.push_back(&object);
   std::atomic<bool> failed = false;
   WalkOptions walk;
-  walk.parallelism = options_.parallelism;
+  walk.parallelism = localParallelism();
   walk.run = [&](size_t i) -> base::Status {
     const Declared& object = *objects[i];
     auto config = resolveReferences(
@@ -123,7 +133,8 @@ bool Session::validateConfigs() {
     const char* method =
         object.address.data ? "ValidateDataSourceConfig" : "ValidateResourceConfig";
     if (!request(object.address.text(), method,
-                 {{"type", object.address.type}, {"config", *config}}, a)) {
+                 objectText({{"type", compact(object.address.type)}, {"config", compact(*config)}}),
+                 a)) {
       failed = true;
     }
     // Every object is validated, so that all problems show at once; only a
@@ -140,7 +151,7 @@ bool Session::validateConfigs() {
 bool Session::configureProvider() {
   Answer answer;
   const std::string provider = "provider " + declaration_.provider_name;
-  const Json params = {{"config", declaration_.provider_config}};
+  const std::string params = objectText({{"config", compact(declaration_.provider_config)}});
   return request(provider, "ValidateProviderConfig", params, answer) &&
          request(provider, "ConfigureProvider", params, answer);
 }
@@ -178,53 +189,53 @@ void Session::warnPendingCreates(const State& state) {
   }
 }
 
+bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& fresh) {
+  const std::string address = r.address.text();
+  Answer answer;
+  service_slots_.acquire();
+  console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
+  const bool ok =
+      request(address, "ReadResource",
+              objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}), answer);
+  service_slots_.release();
+  if (!ok) return false;
+  auto state = answer.result.find("new_state");
+  if (state == answer.result.end() || state->is_null()) {
+    console_.out(base::format("%s: no longer exists on the service [id=%s]", address, r.id));
+    fresh.reset();
+    return true;
+  }
+  if (!state->is_object()) {
+    console_.error(address + ": the plug-in's read answer holds no state");
+    return false;
+  }
+  fresh = r;
+  fresh->attributes = compact(*state);
+  if (const std::string id = idOf(*state); !id.empty()) fresh->id = id;
+  return true;
+}
+
 bool Session::refresh(State& state) {
-  std::vector<ResourceState*> resources;
-  for (auto& [_, r] : state.resources)
+  std::vector<const ResourceState*> resources;
+  for (const auto& [_, r] : state.resources)
     resources.push_back(&r);
-  std::vector<std::optional<Json>> fresh(resources.size());  // nullopt: gone
-  std::atomic<bool> failed = false;
+  std::vector<std::optional<ResourceState>> fresh(resources.size());  // nullopt: gone
   WalkOptions walk;
   walk.parallelism = options_.parallelism;
   walk.stop_requested = [&] { return interrupted(); };
   walk.run = [&](size_t i) -> base::Status {
-    const ResourceState& r = *resources[i];
-    const std::string address = r.address.text();
-    console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
-    Answer answer;
-    if (!request(address, "ReadResource", {{"type", r.address.type}, {"state", r.attributes}},
-                 answer)) {
-      failed = true;
-      return base::fail("refresh failed");
-    }
-    auto state = answer.result.find("new_state");
-    if (state == answer.result.end() || state->is_null()) {
-      fresh[i] = std::nullopt;
-    } else if (!state->is_object()) {
-      console_.error(address + ": the plug-in's read answer holds no state");
-      failed = true;
-      return base::fail("bad answer");
-    } else {
-      fresh[i] = *state;
-    }
+    if (!refreshOne(*resources[i], fresh[i])) return base::fail("refresh failed");
     return {};
   };
-  for (size_t i = 0; i < resources.size(); ++i)
-    fresh[i] = resources[i]->attributes;
   const std::vector<std::vector<size_t>> independent(resources.size());
   auto result = host::walk(independent, walk);
-  if (failed || result.stopped || !result.errors.empty()) return false;
+  if (result.stopped || !result.errors.empty()) return false;
   for (size_t i = 0; i < resources.size(); ++i) {
-    ResourceState& r = *resources[i];
-    const std::string address = r.address.text();
-    if (!fresh[i]) {
-      console_.out(base::format("%s: no longer exists on the service [id=%s]", address, r.id));
+    const std::string address = resources[i]->address.text();
+    if (fresh[i]) {
+      state.resources[address] = std::move(*fresh[i]);
+    } else {
       state.resources.erase(address);
-      continue;
-    }
-    r.attributes = std::move(*fresh[i]);
-    if (auto id = r.attributes.find("id"); id != r.attributes.end() && id->is_string()) {
-      r.id = *id;
     }
   }
   return true;

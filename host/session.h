@@ -7,6 +7,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
+#include <semaphore>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,16 @@ struct Options {
 
 class Session {
  public:
-  Session(const Options& options, Console& console) : options_(options), console_(console) {}
+  Session(const Options& options, Console& console);
 
   const Options& options() const { return options_; }
+  // Requests that the plug-in answers by itself (validation, planning)
+  // reach no service, so -parallelism, which spares the service, does not
+  // bound them; the processor does.
+  int localParallelism() const;
+  // Held around a request that reaches the service from a walk that runs
+  // more than -parallelism at once (a data source read while planning).
+  std::counting_semaphore<>& serviceSlots() { return service_slots_; }
   Console& console() { return console_; }
   bool interrupted() const {
     return options_.interrupted != nullptr && options_.interrupted->load();
@@ -61,13 +71,17 @@ class Session {
   // Existence test and read of every resource in the state, in parallel.
   // Gone objects leave the state; on any error the state is left whole.
   bool refresh(State& state);
+  // The same for one resource: fresh is its new state, or empty when the
+  // object is gone. Holds a service slot while it reads.
+  bool refreshOne(const ResourceState& resource, std::optional<ResourceState>& fresh);
 
-  // Sends one request; reports failures and diagnostics under the address
-  // (warnings too). False when the request failed or has errors.
-  bool request(const std::string& address, const std::string& method, const Json& params,
+  // Sends one request (params: the JSON text of the params object); reports
+  // failures and diagnostics under the address (warnings too). False when
+  // the request failed or has errors.
+  bool request(const std::string& address, const std::string& method, const std::string& params,
                Answer& answer);
   // The same, without reporting: for callers that word their own errors.
-  base::Result<Answer> rawRequest(const std::string& method, const Json& params);
+  base::Result<Answer> rawRequest(const std::string& method, const std::string& params);
   void report(const std::string& address, const Answer& answer);
 
   const Declaration& declaration() const { return declaration_; }
@@ -75,6 +89,9 @@ class Session {
   // Declared objects with every dependency before its dependents.
   const std::vector<std::string>& order() const { return order_; }
   const Graph& graph() const { return graph_; }
+  // Whether another declared object refers to this one: only those need
+  // their values kept for references.
+  bool referenced(const std::string& address) const { return referenced_.contains(address); }
   bool pluginBroken() const { return client_ && client_->broken(); }
 
   // What to look for on the service for an object about to be created: its
@@ -89,7 +106,9 @@ class Session {
   std::unique_ptr<ProviderClient> client_;
   ProviderSchema schema_;
   Graph graph_;
+  std::set<std::string> referenced_;
   std::vector<std::string> order_;
+  std::counting_semaphore<> service_slots_;
 };
 
 }  // namespace host

@@ -1,18 +1,12 @@
 #include "host/state.h"
 
 #include <ctime>
+#include <optional>
 
 #include "base/format.h"
 
 namespace host {
 namespace {
-
-Json resourceJson(const ResourceState& r) {
-  return Json{{"address", r.address.text()}, {"type", r.address.type},
-              {"name", r.address.name},      {"id", r.id},
-              {"tainted", r.tainted},        {"dependencies", r.dependencies},
-              {"attributes", r.attributes}};
-}
 
 // Reads one string member; an error names the entry.
 base::Result<std::string> text(const Json& object, const char* key, const std::string& where) {
@@ -62,7 +56,7 @@ base::Result<ResourceState> parseResource(const Json& entry, const std::string& 
   if (attributes == entry.end() || !attributes->is_object()) {
     return base::fail(base::format("%s: \"attributes\" must be an object", where));
   }
-  r.attributes = *attributes;
+  r.attributes = compact(*attributes);
   return r;
 }
 
@@ -79,17 +73,27 @@ base::Result<PendingCreate> parsePending(const Json& entry, const std::string& w
 
 }  // namespace
 
-std::string resourceLine(const ResourceState& resource) {
-  return resourceJson(resource).dump();
+std::string resourceLine(const ResourceState& r) {
+  // The attributes are spliced in as they are held, not parsed again.
+  std::string line = compact(Json{{"address", r.address.text()},
+                                  {"type", r.address.type},
+                                  {"name", r.address.name},
+                                  {"id", r.id},
+                                  {"tainted", r.tainted},
+                                  {"dependencies", r.dependencies}});
+  line.pop_back();
+  line += ",\"attributes\":";
+  line += r.attributes;
+  line += '}';
+  return line;
 }
 
 std::string pendingLine(const PendingCreate& p) {
-  return Json{{"address", p.address.text()},
-              {"type", p.address.type},
-              {"name", p.address.name},
-              {"started", p.started},
-              {"look_for", p.look_for}}
-      .dump();
+  return compact(Json{{"address", p.address.text()},
+                      {"type", p.address.type},
+                      {"name", p.address.name},
+                      {"started", p.started},
+                      {"look_for", p.look_for}});
 }
 
 std::string stateText(int64_t serial, const std::vector<const std::string*>& resourceLines,
@@ -136,9 +140,38 @@ std::string stateText(const State& state) {
 }
 
 base::Result<State> parseState(std::string_view content, const std::string& file) {
+  State state;
+  std::optional<base::Error> problem;
+  std::string section;  // the member of the root being read
+  size_t index = 0;
+  // Each element of "resources" is converted when it ends and then dropped
+  // from the parsed document.
+  auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key) {
+      section = parsed.is_string() ? parsed.get<std::string>() : "";
+      index = 0;
+      return true;
+    }
+    if (depth != 2 || section != "resources") return true;
+    if (event != Json::parse_event_t::object_end && event != Json::parse_event_t::value) {
+      return true;
+    }
+    const std::string where = base::format("%s: resources[%d]", file, index++);
+    if (problem) return false;
+    auto r = parseResource(parsed, where);
+    if (!r) {
+      problem = r.error();
+      return false;
+    }
+    const std::string key = r->address.text();
+    if (!state.resources.emplace(key, std::move(*r)).second) {
+      problem = base::Error(base::format("%s: %s appears twice", file, key));
+    }
+    return false;
+  };
   Json root;
   try {
-    root = Json::parse(content);
+    root = Json::parse(content, take);
   } catch (const Json::parse_error& e) {
     return base::fail(base::format("%s: not valid JSON (at byte %d)", file, e.byte));
   }
@@ -152,35 +185,27 @@ base::Result<State> parseState(std::string_view content, const std::string& file
         "%s: state format version %d is not supported (this gantrel-lite reads version %d)", file,
         version->get<int64_t>(), kStateFormatVersion));
   }
-  State state;
+  if (problem) return std::unexpected(*problem);
   if (auto serial = root.find("serial"); serial != root.end()) {
     if (!serial->is_number_integer()) {
       return base::fail(base::format("%s: \"serial\" must be a whole number", file));
     }
     state.serial = serial->get<int64_t>();
   }
-  auto list = [&](const char* key) -> base::Result<Json> {
-    auto it = root.find(key);
-    if (it == root.end() || it->is_null()) return Json::array();
-    if (!it->is_array()) return base::fail(base::format("%s: %q must be a list", file, key));
-    return *it;
-  };
-  auto resources = list("resources");
-  if (!resources) return std::unexpected(resources.error());
-  for (size_t i = 0; i < resources->size(); ++i) {
-    auto r = parseResource((*resources)[i], base::format("%s: resources[%d]", file, i));
-    if (!r) return std::unexpected(r.error());
-    const std::string key = r->address.text();
-    if (!state.resources.emplace(key, std::move(*r)).second) {
-      return base::fail(base::format("%s: %s appears twice", file, key));
-    }
+  if (auto resources = root.find("resources");
+      resources != root.end() && !resources->is_null() && !resources->is_array()) {
+    return base::fail(base::format("%s: \"resources\" must be a list", file));
   }
-  auto pending = list("pending_creates");
-  if (!pending) return std::unexpected(pending.error());
-  for (size_t i = 0; i < pending->size(); ++i) {
-    auto p = parsePending((*pending)[i], base::format("%s: pending_creates[%d]", file, i));
-    if (!p) return std::unexpected(p.error());
-    state.pending.emplace(p->address.text(), std::move(*p));
+  auto pending = root.find("pending_creates");
+  if (pending != root.end() && !pending->is_null()) {
+    if (!pending->is_array()) {
+      return base::fail(base::format("%s: \"pending_creates\" must be a list", file));
+    }
+    for (size_t i = 0; i < pending->size(); ++i) {
+      auto p = parsePending((*pending)[i], base::format("%s: pending_creates[%d]", file, i));
+      if (!p) return std::unexpected(p.error());
+      state.pending.emplace(p->address.text(), std::move(*p));
+    }
   }
   return state;
 }

@@ -24,12 +24,15 @@ inline constexpr int kStateFormatVersion = 1;
 struct ResourceState {
   Address address;
   std::string id;
-  Json attributes = Json::object();  // the state as the plug-in returned it, "id" included
+  // The state as the plug-in returned it, "id" included, as compact text.
+  std::string attributes = "{}";
   // Its create failed after the object got an identifier: the next plan replaces it.
   bool tainted = false;
   // What it referred to when last applied, so that a removed resource is
   // destroyed before what it depended on.
   std::vector<std::string> dependencies;
+
+  Json values() const { return parseText(attributes); }
 };
 
 // A create that was sent and whose answer has not been recorded: after a
@@ -56,7 +59,8 @@ std::string stateText(int64_t serial, const std::vector<const std::string*>& res
                       const std::vector<std::string>& pendingLines);
 std::string stateText(const State& state);
 
-// file names the file in messages.
+// file names the file in messages. Resources are taken one at a time as
+// the text is read, so that the whole file is never held parsed.
 base::Result<State> parseState(std::string_view text, const std::string& file);
 
 // The current UTC time in the form PendingCreate::started holds.

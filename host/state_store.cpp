@@ -9,14 +9,10 @@ namespace host {
 
 StateStore::StateStore(std::string path, State initial)
     : path_(std::move(path)), serial_(initial.serial) {
-  for (auto& [address, r] : initial.resources) {
-    std::string line = resourceLine(r);
-    resources_.emplace(address, Entry{std::move(r), std::move(line)});
-  }
-  for (auto& [address, p] : initial.pending) {
-    std::string line = pendingLine(p);
-    pending_.emplace(address, std::make_pair(std::move(p), std::move(line)));
-  }
+  for (const auto& [address, r] : initial.resources)
+    resources_.emplace(address, resourceLine(r));
+  for (const auto& [address, p] : initial.pending)
+    pending_.emplace(address, pendingLine(p));
   writer_ = std::thread([this] { writerLoop(); });
 }
 
@@ -38,8 +34,7 @@ uint64_t StateStore::changed() {
 uint64_t StateStore::putResource(ResourceState resource) {
   std::string line = resourceLine(resource);
   std::lock_guard lock(mu_);
-  const std::string address = resource.address.text();
-  resources_.insert_or_assign(address, Entry{std::move(resource), std::move(line)});
+  resources_.insert_or_assign(resource.address.text(), std::move(line));
   return changed();
 }
 
@@ -52,8 +47,7 @@ uint64_t StateStore::removeResource(const std::string& address) {
 uint64_t StateStore::addPending(PendingCreate pending) {
   std::string line = pendingLine(pending);
   std::lock_guard lock(mu_);
-  const std::string address = pending.address.text();
-  pending_.insert_or_assign(address, std::make_pair(std::move(pending), std::move(line)));
+  pending_.insert_or_assign(pending.address.text(), std::move(line));
   return changed();
 }
 
@@ -73,7 +67,7 @@ uint64_t StateStore::settleCreate(const std::string& address,
   std::string line = resource ? resourceLine(*resource) : std::string();
   std::lock_guard lock(mu_);
   pending_.erase(address);
-  if (resource) resources_.insert_or_assign(address, Entry{std::move(*resource), std::move(line)});
+  if (resource) resources_.insert_or_assign(address, std::move(line));
   return changed();
 }
 
@@ -93,24 +87,6 @@ base::Status StateStore::flush() {
   return waitWritten(version);
 }
 
-std::optional<ResourceState> StateStore::resource(const std::string& address) const {
-  std::lock_guard lock(mu_);
-  auto it = resources_.find(address);
-  if (it == resources_.end()) return std::nullopt;
-  return it->second.resource;
-}
-
-State StateStore::snapshot() const {
-  std::lock_guard lock(mu_);
-  State state;
-  state.serial = serial_;
-  for (const auto& [address, entry] : resources_)
-    state.resources.emplace(address, entry.resource);
-  for (const auto& [address, p] : pending_)
-    state.pending.emplace(address, p.first);
-  return state;
-}
-
 void StateStore::writerLoop() {
   std::unique_lock lock(mu_);
   while (true) {
@@ -125,11 +101,11 @@ void StateStore::writerLoop() {
     const int64_t serial = serial_ + 1;
     std::vector<const std::string*> lines;
     lines.reserve(resources_.size());
-    for (const auto& [_, entry] : resources_)
-      lines.push_back(&entry.line);
+    for (const auto& [_, line] : resources_)
+      lines.push_back(&line);
     std::vector<std::string> pending;
-    for (const auto& [_, p] : pending_)
-      pending.push_back(p.second);
+    for (const auto& [_, line] : pending_)
+      pending.push_back(line);
     std::string text = stateText(serial, lines, pending);
     lock.unlock();
     auto written = writeFileAtomically(path_, text);

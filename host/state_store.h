@@ -43,15 +43,7 @@ class StateStore {
   // Waits for every change so far.
   base::Status flush();
 
-  std::optional<ResourceState> resource(const std::string& address) const;
-  State snapshot() const;
-
  private:
-  struct Entry {
-    ResourceState resource;
-    std::string line;
-  };
-
   uint64_t changed();  // called with mu_ held
   void writerLoop();
 
@@ -59,8 +51,10 @@ class StateStore {
   mutable std::mutex mu_;
   std::condition_variable wake_;     // the writer: there is something to write
   std::condition_variable written_;  // waiters: a write ended
-  std::map<std::string, Entry> resources_;
-  std::map<std::string, std::pair<PendingCreate, std::string>> pending_;
+  // Resources and pending creates as the lines the file holds: all that a
+  // write needs, and nothing more is kept.
+  std::map<std::string, std::string> resources_;
+  std::map<std::string, std::string> pending_;
   int64_t serial_;
   uint64_t version_ = 0;
   uint64_t written_version_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace host {
@@ -61,7 +63,14 @@ WalkResult walk(const std::vector<std::vector<size_t>>& dependencies, const Walk
       ++in_flight;
       ran[node] = true;
       lock.unlock();
-      base::Status status = options.run(node);
+      base::Status status;
+      try {
+        status = options.run(node);
+      } catch (const std::exception& e) {
+        // A fault in one node (say, a library refusing a malformed value)
+        // fails that node; it must not end the process under the others.
+        status = base::fail(std::string("internal error: ") + e.what());
+      }
       lock.lock();
       --in_flight;
       if (!status) {

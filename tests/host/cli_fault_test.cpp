@@ -241,7 +241,7 @@ void expectEveryObjectAccountedFor(const Json& objects, const Json& state,
   for (const auto& r : state["resources"])
     recorded.insert(r["id"].get<std::string>());
   for (const auto& [id, object] : objects.items()) {
-    const std::string name = object["name"];
+    const std::string name = object["name"].get<std::string>();
     EXPECT_TRUE(names.insert(name).second) << name << " exists twice";
     if (recorded.contains(id)) continue;
     EXPECT_TRUE(contains(warnings, "with name \"" + name + "\""))

@@ -171,7 +171,7 @@ TEST_F(E2eTest, AScripted503OnACreateStillRecordsEveryObject) {
   std::set<std::string> recorded;
   const Json now = state();
   for (const auto& r : now["resources"])
-    recorded.insert(r["id"]);
+    recorded.insert(r["id"].get<std::string>());
   std::set<std::string> onService;
   for (const auto& [cid, _] : bundles())
     onService.insert(cid);
@@ -229,10 +229,10 @@ TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
   std::set<std::string> recorded;
   const Json now = state();
   for (const auto& r : now["resources"])
-    recorded.insert(r["id"]);
+    recorded.insert(r["id"].get<std::string>());
   for (const auto& [cid, bundle] : bundles()) {
     if (recorded.contains(cid)) continue;
-    const std::string name = bundle["display_name"];
+    const std::string name = bundle["display_name"].get<std::string>();
     EXPECT_TRUE(contains(again.err, "with name \"" + name + "\""))
         << cid << " (" << name << ") is unaccounted for\n"
         << again.err;
@@ -240,7 +240,8 @@ TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
   // Checks whose create may have been sent are held back, never made twice.
   std::set<std::string> names;
   for (const auto& [cid, bundle] : bundles()) {
-    EXPECT_TRUE(names.insert(bundle["display_name"]).second) << bundle["display_name"];
+    EXPECT_TRUE(names.insert(bundle["display_name"].get<std::string>()).second)
+        << bundle["display_name"];
   }
 }
 

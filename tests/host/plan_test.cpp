@@ -27,10 +27,10 @@ Change change(const std::string& name, Action action, Json prior, Json planned) 
     ResourceState r;
     r.address = c.address;
     r.id = prior.value("id", "");
-    r.attributes = prior;
+    r.attributes = compact(prior);
     c.prior = r;
   }
-  c.planned = std::move(planned);
+  c.planned = compact(planned);
   return c;
 }
 
@@ -138,8 +138,8 @@ TEST(PlanTest, HeldAndTaintedChangesSayWhy) {
 TEST(PlanTest, ShowHidesSensitiveValues) {
   ResourceState r;
   r.address = {false, "t_check", "web"};
-  r.attributes = {
-      {"id", "/c/1"}, {"key", "s3cret"}, {"http", {{{"password", "pw"}, {"url", "u"}}}}};
+  r.attributes =
+      compact({{"id", "/c/1"}, {"key", "s3cret"}, {"http", {{{"password", "pw"}, {"url", "u"}}}}});
   const std::string text = renderState(r, schema());
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_EQ(text.find("pw"), std::string::npos) << text;

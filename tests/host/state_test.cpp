@@ -48,7 +48,7 @@ ResourceState thing(const std::string& name, const std::string& id) {
   ResourceState r;
   r.address = {false, "t_check", name};
   r.id = id;
-  r.attributes = {{"id", id}, {"name", name}, {"secret", "s3cret"}};
+  r.attributes = compact(Json{{"id", id}, {"name", name}, {"secret", "s3cret"}});
   return r;
 }
 

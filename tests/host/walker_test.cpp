@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace host {
 namespace {
@@ -127,6 +128,28 @@ TEST(WalkerTest, AStopRequestEndsTheWalkLikeAnError) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(ran.load(), 2);
   EXPECT_EQ(result.not_run.size(), 3u);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// A node that throws fails alone; the process and the walk's report go on.
+TEST(WalkerTest, AThrowingNodeIsAnErrorNotACrash) {
+  std::vector<std::vector<size_t>> deps(3);
+  WalkOptions options;
+  options.parallelism = 1;
+  options.run = [&](size_t node) -> base::Status {
+    if (node == 1) throw std::runtime_error("boom");
+    return {};
+  };
+  auto result = walk(deps, options);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].first, 1u);
+  EXPECT_EQ(result.errors[0].second.text, "internal error: boom");
+  EXPECT_EQ(result.not_run, (std::vector<size_t>{2}));
 }
 
 }  // namespace

@@ -1,0 +1,446 @@
+// The apply benchmark: N http checks (default 1,000) applied by gantrel-lite
+// with -parallelism 10 against nivora-sim, then planned again, next to the
+// floor: apply-floor sending the same requests (the POST and GET per check
+// the apply sent, the GETs the plan sent) with 10 workers and one new
+// connection per request, against the same simulator in the same run. It
+// prints both times and their ratio, and the host's peak memory.
+//
+//   apply-bench [--checks N] [--parallelism P] [--repeat R] [--keep]
+// Each of R rounds runs host and floor in turn; the best times count.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kBuild = NIVORA_BINARY_DIR;
+constexpr const char* kToken = "bench-token";
+
+struct Outcome {
+  int status = -1;
+  double seconds = 0;
+  long max_rss_kb = 0;
+};
+
+// Runs a program to its end with its output in files; measures wall time
+// and peak memory.
+Outcome runProgram(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return outcome;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.max_rss_kb = usage.ru_maxrss;
+  return outcome;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// CPU seconds a process has used so far (from /proc).
+double cpuSeconds(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Json declaration(int checks) {
+  Json resources = Json::object();
+  for (int i = 0; i < checks; ++i) {
+    resources["c" + std::to_string(i)] = {
+        {"name", "bench check " + std::to_string(i)},
+        {"period", "60s"},
+        {"collector", {{"id", "/broker/1"}}},
+        {"http", {{"url", "https://host" + std::to_string(i) + ".example.com/health"}}},
+        {"metric",
+         {{{"name", "code"}, {"type", "text"}},
+          {{"name", "duration"}, {"type", "numeric"}, {"unit", "seconds"}}}},
+        {"tags", {"env:bench"}}};
+  }
+  return {{"provider", {{"nivora", Json::object()}}}, {"resource", {{"nivora_check", resources}}}};
+}
+
+class Sim {
+ public:
+  Sim(const std::string& dir, int journal) {
+    const std::string portFile = dir + "/sim.port";
+    std::vector<std::string> args = {kBuild + "/sim/nivora-sim",
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--port-file",
+                                     portFile,
+                                     "--token",
+                                     kToken,
+                                     "--journal-limit",
+                                     std::to_string(journal)};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 1000 && port_ == 0 && pid_ > 0; ++i) {
+      const std::string text = slurp(portFile);
+      if (!text.empty() && text.back() == '\n') port_ = std::atoi(text.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~Sim() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  Json admin(const std::string& method, const std::string& path) const {
+    httplib::Client client("127.0.0.1", port_);
+    auto res = method == "GET"    ? client.Get(path)
+               : method == "POST" ? client.Post(path)
+                                  : client.Delete(path);
+    if (!res || res->status / 100 != 2) return Json();
+    return Json::parse(res->body, nullptr, false);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The plug-in alone: the requests a host sends for each check, from the
+// same number of workers over the plug-in's pipes, without a host. What the
+// host adds is its time less this.
+class DirectPlugin {
+ public:
+  DirectPlugin() {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string path = kBuild + "/gantrel-provider-nivora";
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = fdopen(out[0], "r");
+    reader_ = std::thread([this] {
+      char* line = nullptr;
+      size_t size = 0;
+      while (getline(&line, &size, out_) > 0) {
+        Json answer = Json::parse(line, nullptr, false);
+        std::lock_guard lock(mu_);
+        if (!answer.is_object()) continue;
+        const int64_t id = answer.value("id", int64_t{0});
+        answers_[id] = std::move(answer);
+        cv_.notify_all();
+      }
+      free(line);
+    });
+  }
+  ~DirectPlugin() {
+    close(in_);
+    reader_.join();
+    fclose(out_);
+    waitpid(pid_, nullptr, 0);
+  }
+  Json call(const std::string& method, const Json& params) {
+    int64_t id;
+    {
+      std::lock_guard lock(mu_);
+      id = next_++;
+    }
+    const std::string line =
+        Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+    {
+      std::lock_guard lock(write_mu_);
+      if (write(in_, line.data(), line.size()) < 0) return Json();
+    }
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return answers_.contains(id); });
+    Json answer = std::move(answers_[id]);
+    answers_.erase(id);
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  FILE* out_ = nullptr;
+  std::thread reader_;
+  std::mutex mu_, write_mu_;
+  std::condition_variable cv_;
+  std::map<int64_t, Json> answers_;
+  int64_t next_ = 1;
+};
+
+// Seconds for the plug-in alone to plan and read back (plan) or plan and
+// create (apply) every check, with this many requests at once.
+double direct(const std::vector<std::pair<Json, Json>>& checks, bool creating, int workers) {
+  DirectPlugin plugin;
+  plugin.call("GetSchema", Json::object());
+  plugin.call("ConfigureProvider", {{"config", Json::object()}});
+  std::atomic<size_t> next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < checks.size();) {
+        const auto& [config, state] = checks[i];
+        if (creating) {
+          Json plan =
+              plugin.call("PlanResourceChange",
+                          {{"type", "nivora_check"}, {"prior_state", nullptr}, {"config", config}});
+          plugin.call("ApplyResourceChange", {{"type", "nivora_check"},
+                                              {"prior_state", nullptr},
+                                              {"planned_state", plan["result"]["planned_state"]},
+                                              {"config", config}});
+        } else {
+          Json read = plugin.call("ReadResource", {{"type", "nivora_check"}, {"state", state}});
+          plugin.call("PlanResourceChange", {{"type", "nivora_check"},
+                                             {"prior_state", read["result"]["new_state"]},
+                                             {"config", config}});
+        }
+      }
+    });
+  }
+  for (auto& t : pool)
+    t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void fail(const std::string& what, const std::string& log) {
+  std::fprintf(stderr, "apply-bench: %s\n%s\n", what.c_str(), log.c_str());
+  std::exit(1);
+}
+
+// The requests of one method that the journal holds, as the floor replays them.
+std::vector<std::string> journal(const Sim& sim, const std::string& method, bool bodies) {
+  std::vector<std::string> out;
+  const Json entries = sim.admin("GET", "/_sim/journal");
+  if (!entries.is_array()) fail("cannot read the simulator's journal", "");
+  for (const auto& e : entries) {
+    if (e.value("method", "") != method) continue;
+    out.push_back(bodies ? e.value("body", "") : e.value("path", ""));
+  }
+  return out;
+}
+
+void writeLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const auto& l : lines)
+    out << l << "\n";
+}
+
+double floorSeconds(const std::string& output) {
+  Json result = Json::parse(output, nullptr, false);
+  if (!result.is_object() || result.value("failures", 1) != 0) return -1;
+  return result.value("seconds", -1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int checks = 1000, parallelism = 10, repeat = 3;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--checks" && i + 1 < argc) {
+      checks = std::atoi(argv[++i]);
+    } else if (arg == "--parallelism" && i + 1 < argc) {
+      parallelism = std::atoi(argv[++i]);
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      std::printf(
+          "usage: apply-bench [--checks N (1000)] [--parallelism P (10)] [--repeat R (3)] "
+          "[--keep]\n");
+      return arg == "--help" || arg == "-h" ? 0 : 2;
+    }
+  }
+  std::string pattern = (fs::temp_directory_path() / "apply-bench-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  Sim sim(dir, 4 * checks + 1000);
+  if (sim.port() == 0) fail("nivora-sim did not start", slurp(dir + "/sim.log"));
+  setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
+  setenv("NIVORA_API_TOKEN", kToken, 1);
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  unsetenv("GANTREL_PLUGIN");
+  const std::string lite = kBuild + "/gantrel-lite";
+  const std::string par = std::to_string(parallelism);
+
+  // A small run first: the host's memory that does not grow with the checks.
+  const std::string small = dir + "/small";
+  fs::create_directories(small);
+  std::ofstream(small + "/gantrel.json") << declaration(10).dump(1);
+  Outcome base = runProgram({lite, "apply", "-auto-approve", "-parallelism", par}, small,
+                            small + "/out", small + "/err");
+  if (base.status != 0) fail("the small apply failed", slurp(small + "/err"));
+  sim.admin("POST", "/_sim/reset");
+
+  // Rounds of host and floor in turn; the best of each counts, since on a
+  // shared machine other work only ever adds time.
+  struct Round {
+    Outcome apply, plan;
+    double floor_apply = 0, floor_plan = 0;
+    double direct_apply = 0, direct_plan = 0;
+    double sim_apply_cpu = 0, sim_floor_cpu = 0;
+    size_t posts = 0, gets = 0;
+  };
+  std::vector<Round> rounds;
+  for (int r = 0; r < repeat; ++r) {
+    Round round;
+    sim.admin("POST", "/_sim/reset");
+    const std::string work = dir + "/work" + std::to_string(r);
+    fs::create_directories(work);
+    std::ofstream(work + "/gantrel.json") << declaration(checks).dump(1);
+    double simCpu = cpuSeconds(sim.pid());
+    round.apply = runProgram({lite, "apply", "-auto-approve", "-parallelism", par}, work,
+                             dir + "/apply.out", dir + "/apply.err");
+    round.sim_apply_cpu = cpuSeconds(sim.pid()) - simCpu;
+    if (round.apply.status != 0) fail("the apply failed", slurp(dir + "/apply.err"));
+    const auto posts = journal(sim, "POST", true);
+    sim.admin("DELETE", "/_sim/journal");
+    round.plan = runProgram({lite, "plan", "-detailed-exitcode", "-parallelism", par}, work,
+                            dir + "/plan.out", dir + "/plan.err");
+    if (round.plan.status != 0)
+      fail("the plan after apply was not empty", slurp(dir + "/plan.out"));
+    const auto gets = journal(sim, "GET", false);
+    round.posts = posts.size();
+    round.gets = gets.size();
+    writeLines(dir + "/posts", posts);
+    writeLines(dir + "/gets", gets);
+
+    // The floor: the same requests on a simulator emptied of the host's
+    // objects (its numbering restarts, so the plan's paths name the floor's).
+    sim.admin("POST", "/_sim/reset");
+    const std::string floorProgram = kBuild + "/bench/apply/apply-floor";
+    simCpu = cpuSeconds(sim.pid());
+    runProgram({floorProgram, "--url", sim.url(), "--token", kToken, "--workers", par, "--posts",
+                dir + "/posts"},
+               "", dir + "/floor-apply.out", dir + "/floor-apply.err");
+    round.sim_floor_cpu = cpuSeconds(sim.pid()) - simCpu;
+    runProgram({floorProgram, "--url", sim.url(), "--token", kToken, "--workers", par, "--gets",
+                dir + "/gets"},
+               "", dir + "/floor-plan.out", dir + "/floor-plan.err");
+    round.floor_apply = floorSeconds(slurp(dir + "/floor-apply.out"));
+    round.floor_plan = floorSeconds(slurp(dir + "/floor-plan.out"));
+    if (round.floor_apply <= 0 || round.floor_plan <= 0) {
+      fail("the floor failed", slurp(dir + "/floor-apply.out") + slurp(dir + "/floor-plan.out"));
+    }
+    // The plug-in alone, on the floor's objects (they carry the host's CIDs).
+    std::vector<std::pair<Json, Json>> pairs;
+    const Json declared = declaration(checks)["resource"]["nivora_check"];
+    const Json recorded = Json::parse(slurp(work + "/gantrel.state.json"));
+    for (const auto& r : recorded["resources"]) {
+      pairs.emplace_back(declared[r["name"].get<std::string>()], r["attributes"]);
+    }
+    round.direct_plan = direct(pairs, false, parallelism);
+    round.direct_apply = direct(pairs, true, parallelism);
+    rounds.push_back(round);
+  }
+  auto best = [&](auto field) {
+    double out = 1e300;
+    for (const auto& r : rounds)
+      out = std::min(out, field(r));
+    return out;
+  };
+  const double hostApply = best([](const Round& r) { return r.apply.seconds; });
+  const double hostPlan = best([](const Round& r) { return r.plan.seconds; });
+  const double floorApply = best([](const Round& r) { return r.floor_apply; });
+  const double floorPlan = best([](const Round& r) { return r.floor_plan; });
+  const double directApply = best([](const Round& r) { return r.direct_apply; });
+  const double directPlan = best([](const Round& r) { return r.direct_plan; });
+  const double applyRss = best([](const Round& r) { return double(r.apply.max_rss_kb); });
+  const double planRss = best([](const Round& r) { return double(r.plan.max_rss_kb); });
+  const Round& last = rounds.back();
+
+  const double perResource = (applyRss - base.max_rss_kb) * 1024 / (checks - 10);
+  const double perResourcePlan = (planRss - base.max_rss_kb) * 1024 / (checks - 10);
+  std::printf(
+      "apply-bench: %d http checks, -parallelism %d, nivora-sim on 127.0.0.1:%d, best of %d\n",
+      checks, parallelism, sim.port(), repeat);
+  std::printf("  requests: apply %zu POST + %zu GET; plan %zu GET\n", last.posts, last.posts,
+              last.gets);
+  std::printf("  %-16s %9s %9s %7s %15s\n", "", "host", "floor", "ratio", "plug-in alone");
+  std::printf("  %-16s %8.3fs %8.3fs %6.2fx %14.3fs   (target: ratio at most 1.3x)\n", "apply",
+              hostApply, floorApply, hostApply / floorApply, directApply);
+  std::printf("  %-16s %8.3fs %8.3fs %6.2fx %14.3fs   (target: ratio at most 1.3x)\n",
+              "plan, no change", hostPlan, floorPlan, hostPlan / floorPlan, directPlan);
+  std::printf("  host peak memory: apply %.1f MB, plan %.1f MB (10 checks: %.1f MB)\n",
+              applyRss / 1024.0, planRss / 1024.0, base.max_rss_kb / 1024.0);
+  std::printf("  host memory per resource: apply %.1f KB, plan %.1f KB   (target under 10 KB)\n",
+              perResource / 1024, perResourcePlan / 1024);
+  std::printf("  simulator CPU: %.2f cores busy during the host's apply, %.2f during the floor's\n",
+              last.sim_apply_cpu / last.apply.seconds, last.sim_floor_cpu / last.floor_apply);
+  if (keep) {
+    std::printf("  files kept in %s\n", dir.c_str());
+  } else {
+    fs::remove_all(dir);
+  }
+  return 0;
+}
