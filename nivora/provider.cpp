@@ -96,10 +96,13 @@ const providerContext* contextOf(const sdk::Context& context) {
 sdk::Provider Provider() {
   sdk::Provider p;
   p.schema = providerSettings();
-  // Data sources first, then resources, each in the order listed here; every
-  // type adds its line as it lands.
+  // The registry: data sources first, then resources, each in the order
+  // below; a type adds its line in its place as it lands.
+  //   data sources nivora_account, nivora_collector
   add(p.resources, "nivora_check", resourceCheck());
+  //   nivora_contact_group, nivora_graph
   add(p.resources, "nivora_metric", resourceMetric());
+  //   nivora_metric_cluster, nivora_rule_set, nivora_worksheet
   p.configure = providerConfigure;
   return p;
 }

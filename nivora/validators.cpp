@@ -33,16 +33,20 @@ bool matches(const re2::RE2& re, std::string_view text) {
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
-// Built-in patterns, compiled on first use while the definitions are built.
-const re2::RE2& anyTextPattern() {
-  // RE2's "." leaves out "\n", so this needs one character other than a line break.
-  static const auto re = mustCompilePattern(".+");
-  return *re;
-}
+// Built-in patterns, compiled once at program start: an invalid one stops the
+// program before it serves anything.
+// RE2's "." leaves out "\n", so this needs one character other than a line break.
+const std::shared_ptr<const re2::RE2> kAnyText = mustCompilePattern(".+");
+const std::shared_ptr<const re2::RE2> kNoWhitespace = mustCompilePattern(R"(^[\S]+$)");
+const std::shared_ptr<const re2::RE2> kContactGroupCID =
+    mustCompilePattern("^(/contact_group/(.+))$");
+const std::shared_ptr<const re2::RE2> kUserCID = mustCompilePattern("^(/user/(.+))$");
 
+const re2::RE2& anyTextPattern() {
+  return *kAnyText;
+}
 const re2::RE2& noWhitespacePattern() {
-  static const auto re = mustCompilePattern(R"(^[\S]+$)");
-  return *re;
+  return *kNoWhitespace;
 }
 
 // Checks every key and, for a key that passes, its value against one pattern;
@@ -296,13 +300,11 @@ sdk::ValidateFunc validateHTTPURL(std::string_view name, urlParseFlags flags) {
 }
 
 sdk::ValidateFunc validateContactGroupCID(std::string_view name) {
-  static const auto re = mustCompilePattern("^(/contact_group/(.+))$");
-  return validateCID(name, *re);
+  return validateCID(name, *kContactGroupCID);
 }
 
 sdk::ValidateFunc validateUserCID(std::string_view name) {
-  static const auto re = mustCompilePattern("^(/user/(.+))$");
-  return validateCID(name, *re);
+  return validateCID(name, *kUserCID);
 }
 
 sdk::ValidateFunc validateFuncs(std::vector<sdk::ValidateFunc> funcs) {

@@ -1,5 +1,7 @@
 // The plug-in binary driven over pipes: schema, configuration, malformed
 // input, concurrency and shutdown.
+#include <signal.h>
+
 #include <set>
 #include <string>
 
@@ -50,6 +52,8 @@ TEST(PluginSchema, ShowsTheThreeSettings) {
 
 TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
   const std::string kURLError = "Error initializing Nivora: parsing Nivora API URL: ";
+  // The token is sensitive: it must never come back in a diagnostic or the log.
+  const std::string kKey = "tok3n-value";
   struct Case {
     const char* name;
     PluginProcess::EnvChanges env;
@@ -57,8 +61,8 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
     std::string summary;  // the one error expected ("" for none); a prefix when it ends in ": "
     bool on_key = false;  // the error names the key attribute
   } cases[] = {
-      {"key given", {}, {{"key", "k"}}, ""},
-      {"key from the environment", {{"NIVORA_API_TOKEN", "k"}}, Json::object(), ""},
+      {"key given", {}, {{"key", kKey}}, ""},
+      {"key from the environment", {{"NIVORA_API_TOKEN", kKey}}, Json::object(), ""},
       {"key empty", {}, {{"key", ""}}, "Error initializing Nivora: Nivora API Token is required"},
       {"key missing", {}, Json::object(), "The attribute \"key\" is required", true},
       {"environment key empty counts as unset",
@@ -66,19 +70,27 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
        Json::object(),
        "The attribute \"key\" is required",
        true},
-      {"bad api_url", {}, {{"key", "k"}, {"api_url", "http://exa mple.com/v2"}}, kURLError},
+      {"bad api_url", {}, {{"key", kKey}, {"api_url", "http://exa mple.com/v2"}}, kURLError},
+      {"bad api_url holding the token",
+       {},
+       {{"key", kKey}, {"api_url", "http://" + kKey + " host/v2"}},
+       kURLError},
       {"bad api_url from the environment",
        {{"NIVORA_API_URL", "http://exa mple.com/v2"}},
-       {{"key", "k"}},
+       {{"key", kKey}},
        kURLError},
-      {"environment api_url empty counts as unset", {{"NIVORA_API_URL", ""}}, {{"key", "k"}}, ""},
-      {"auto_tag accepted", {}, {{"key", "k"}, {"auto_tag", true}}, ""},
+      {"environment api_url empty counts as unset", {{"NIVORA_API_URL", ""}}, {{"key", kKey}}, ""},
+      {"auto_tag accepted", {}, {{"key", kKey}, {"auto_tag", true}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto plugin = startPlugin(c.env);
     ASSERT_TRUE(plugin);
     Json diagnostics = result(*plugin, "ConfigureProvider", {{"config", c.config}})["diagnostics"];
+    EXPECT_EQ(diagnostics.dump().find(kKey), std::string::npos) << diagnostics.dump();
+    plugin->closeInput();
+    EXPECT_EQ(plugin->waitExit(), 0);
+    EXPECT_EQ(plugin->log().find(kKey), std::string::npos) << plugin->log();
     if (c.summary.empty()) {
       EXPECT_EQ(diagnostics, Json::array());
       continue;
@@ -201,6 +213,10 @@ TEST(PluginConcurrency, FiftyRequestsInFlightAllGetAnswers) {
 TEST(PluginShutdown, EndOfInputEndsTheProcessAfterAnswering) {
   auto plugin = startPlugin();
   ASSERT_TRUE(plugin);
+  // An interrupt meant for the host (Ctrl-C reaches the whole process group)
+  // must not end the plug-in while operations are under way.
+  ASSERT_TRUE(result(*plugin, "GetSchema").contains("provider"));
+  ASSERT_EQ(::kill(plugin->pid(), SIGINT), 0);
   for (int id = 0; id < 20; ++id)
     ASSERT_TRUE(plugin->call(id, "GetSchema"));
   plugin->closeInput();

@@ -1,0 +1,401 @@
+#include "host/applier.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "base/format.h"
+#include "host/graph.h"
+#include "host/planner.h"
+#include "host/reference.h"
+#include "host/walker.h"
+
+namespace host {
+namespace {
+
+enum class OpKind { kCreate, kUpdate, kDelete, kRead };
+
+struct Op {
+  OpKind kind;
+  size_t change;
+};
+
+const char* opName(OpKind kind) {
+  switch (kind) {
+    case OpKind::kCreate:
+      return "create";
+    case OpKind::kUpdate:
+      return "update";
+    case OpKind::kDelete:
+      return "destroy";
+    case OpKind::kRead:
+      return "read";
+  }
+  return "?";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string idOf(const Json& state) {
+  auto id = state.find("id");
+  return id != state.end() && id->is_string() ? id->get<std::string>() : std::string();
+}
+
+// The operations of a plan and what each waits for.
+struct OpGraph {
+  std::vector<Op> ops;
+  std::vector<std::vector<size_t>> dependencies;
+};
+
+base::Result<OpGraph> buildOps(const std::vector<Change>& changes) {
+  OpGraph g;
+  std::map<std::string, size_t> applyOp, deleteOp;  // by address
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    if (c.held) continue;
+    const std::string address = c.address.text();
+    auto add = [&](OpKind kind) {
+      g.ops.push_back({kind, i});
+      return g.ops.size() - 1;
+    };
+    switch (c.action) {
+      case Action::kNoop:
+        break;
+      case Action::kCreate:
+        applyOp[address] = add(OpKind::kCreate);
+        break;
+      case Action::kUpdate:
+        applyOp[address] = add(OpKind::kUpdate);
+        break;
+      case Action::kRead:
+        applyOp[address] = add(OpKind::kRead);
+        break;
+      case Action::kDelete:
+        deleteOp[address] = add(OpKind::kDelete);
+        break;
+      case Action::kReplace:
+        deleteOp[address] = add(OpKind::kDelete);
+        applyOp[address] = add(OpKind::kCreate);
+        break;
+    }
+  }
+  g.dependencies.assign(g.ops.size(), {});
+  for (size_t o = 0; o < g.ops.size(); ++o) {
+    const Op& op = g.ops[o];
+    const Change& c = changes[op.change];
+    const std::string address = c.address.text();
+    std::set<size_t> deps;
+    if (op.kind != OpKind::kDelete) {
+      for (const auto& d : c.dependencies) {
+        if (auto it = applyOp.find(d); it != applyOp.end()) deps.insert(it->second);
+      }
+      if (auto it = deleteOp.find(address); it != deleteOp.end()) deps.insert(it->second);
+    } else {
+      // Whatever refers to this object goes first: its destroy, or an update
+      // that drops the reference.
+      for (size_t j = 0; j < changes.size(); ++j) {
+        const Change& other = changes[j];
+        const std::string otherAddress = other.address.text();
+        if (otherAddress == address) continue;
+        const std::vector<std::string> none;
+        const auto& old = other.prior ? other.prior->dependencies : none;
+        const bool refersNow =
+            std::count(other.dependencies.begin(), other.dependencies.end(), address) > 0;
+        if (!refersNow && std::count(old.begin(), old.end(), address) == 0) continue;
+        if (auto it = deleteOp.find(otherAddress); it != deleteOp.end()) {
+          deps.insert(it->second);
+        } else if (auto it = applyOp.find(otherAddress);
+                   it != applyOp.end() && !refersNow && g.ops[it->second].kind == OpKind::kUpdate) {
+          deps.insert(it->second);
+        }
+      }
+    }
+    g.dependencies[o].assign(deps.begin(), deps.end());
+  }
+  Graph check;
+  auto name = [&](size_t o) {
+    return base::format("%s (%s)", changes[g.ops[o].change].address.text(), opName(g.ops[o].kind));
+  };
+  for (size_t o = 0; o < g.ops.size(); ++o) {
+    auto& node = check[name(o)];
+    for (size_t d : g.dependencies[o])
+      node.insert(name(d));
+  }
+  if (auto order = dependencyOrder(check); !order) return std::unexpected(order.error());
+  return g;
+}
+
+class Applier {
+ public:
+  Applier(Session& session, std::vector<Change>& changes, const std::map<std::string, Json>& data,
+          StateStore& store)
+      : session_(session), changes_(changes), store_(store), values_(data) {
+    for (const auto& c : changes_) {
+      if (c.action == Action::kNoop && c.prior) values_[c.address.text()] = c.prior->attributes;
+    }
+  }
+
+  bool run(ApplyTally& tally) {
+    auto graph = buildOps(changes_);
+    if (!graph) {
+      session_.console().error(graph.error().text);
+      return false;
+    }
+    ops_ = std::move(graph->ops);
+    pending_version_.assign(ops_.size(), 0);
+    WalkOptions walk;
+    walk.parallelism = session_.options().parallelism;
+    walk.lookahead = static_cast<size_t>(std::max(1, session_.options().parallelism));
+    walk.admit = [&](size_t o) {
+      if (ops_[o].kind != OpKind::kCreate) return;
+      const Change& c = changes_[ops_[o].change];
+      PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, c.config)};
+      pending_version_[o] = store_.addPending(std::move(pending));
+    };
+    walk.abandon = [&](size_t o) {
+      if (ops_[o].kind == OpKind::kCreate)
+        store_.removePending(changes_[ops_[o].change].address.text());
+    };
+    walk.stop_requested = [&] { return session_.interrupted(); };
+    walk.run = [&](size_t o) { return runOp(o); };
+    auto result = host::walk(graph->dependencies, walk);
+
+    bool ok = result.errors.empty() && !result.stopped;
+    for (const auto& c : changes_) {
+      if (!c.held) continue;
+      session_.console().error(base::format(
+          "%s: not created: an earlier create of it may have reached the service (see the "
+          "warning above)",
+          c.address.text()));
+      ok = false;
+    }
+    if (result.stopped) {
+      session_.console().error(base::format(
+          "interrupted: the operations under way were finished and recorded; %d were not started",
+          result.not_run.size()));
+    } else if (!result.errors.empty() && !result.not_run.empty()) {
+      session_.console().err(base::format(
+          "%d operation%s not started because of the error%s above.", result.not_run.size(),
+          result.not_run.size() == 1 ? " was" : "s were", result.errors.size() == 1 ? "" : "s"));
+    }
+    tally.added = added_;
+    tally.changed = changed_;
+    tally.destroyed = destroyed_;
+    return ok;
+  }
+
+ private:
+  static base::Status failure() { return base::fail("failed"); }
+
+  base::Status runOp(size_t o) {
+    switch (ops_[o].kind) {
+      case OpKind::kCreate:
+        return create(o);
+      case OpKind::kUpdate:
+        return update(ops_[o].change);
+      case OpKind::kDelete:
+        return destroy(ops_[o].change);
+      case OpKind::kRead:
+        return read(ops_[o].change);
+    }
+    return failure();
+  }
+
+  // The configuration with the values of what it refers to, now known.
+  bool resolve(Change& c) {
+    auto config = resolveReferences(session_.declaration().objects.at(c.address.text()).config,
+                                    [&](const Reference& ref) -> base::Result<Json> {
+                                      std::lock_guard lock(mu_);
+                                      auto it = values_.find(ref.target.text());
+                                      if (it == values_.end()) return unknownValue();
+                                      return lookupAttribute(it->second, ref);
+                                    });
+    if (!config) {
+      session_.console().error(c.address.text() + ": " + config.error().text);
+      return false;
+    }
+    c.config = std::move(*config);
+    return true;
+  }
+
+  void publish(const Address& address, const Json& state) {
+    std::lock_guard lock(mu_);
+    values_[address.text()] = state;
+  }
+
+  base::Status create(size_t o) {
+    Change& c = changes_[ops_[o].change];
+    const std::string address = c.address.text();
+    if (c.deferred) {
+      Change fresh = c;
+      fresh.prior.reset();
+      if (!resolve(fresh) || !planResource(session_, fresh)) {
+        store_.removePending(address);
+        return failure();
+      }
+      c.config = fresh.config;
+      c.planned = fresh.planned;
+    }
+    if (auto written = store_.waitWritten(pending_version_[o]); !written) {
+      session_.console().error(base::format("%s: not created: %s", address, written.error().text));
+      return failure();
+    }
+    session_.console().out(address + ": Creating...");
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = session_.rawRequest("ApplyResourceChange", {{"type", c.address.type},
+                                                              {"prior_state", nullptr},
+                                                              {"planned_state", c.planned},
+                                                              {"config", c.config}});
+    if (!answer) {
+      if (session_.pluginBroken()) {
+        session_.console().error(base::format(
+            "%s: %s; the create may have reached the service, and the next run warns about it",
+            address, answer.error().text));
+      } else {
+        store_.settleCreate(address, std::nullopt);
+        session_.console().error(address + ": " + answer.error().text);
+      }
+      return failure();
+    }
+    session_.report(address, *answer);
+    const Json state = answer->result.value("new_state", Json());
+    const std::string id = state.is_object() ? idOf(state) : std::string();
+    if (id.empty()) {
+      if (answer->failed()) {
+        store_.settleCreate(address, std::nullopt);
+      } else {
+        // Success without an identifier: the object may exist, unnamed.
+        session_.console().error(base::format(
+            "%s: the plug-in reported the create as done but gave no identifier; the next run "
+            "warns about it",
+            address));
+      }
+      return failure();
+    }
+    ResourceState r{c.address, id, state, answer->failed(), c.dependencies};
+    store_.settleCreate(address, r);
+    publish(c.address, state);
+    if (answer->failed()) {
+      session_.console().err(base::format(
+          "%s: the object was created but its create failed afterwards; it is recorded as tainted "
+          "and replaced at the next apply [id=%s]",
+          address, id));
+      return failure();
+    }
+    ++added_;
+    session_.console().out(base::format("%s: Creation complete after %s [id=%s]", address,
+                                        elapsedText(secondsSince(start)), id));
+    return {};
+  }
+
+  base::Status update(size_t i) {
+    Change& c = changes_[i];
+    const std::string address = c.address.text();
+    if (c.deferred) {
+      Change fresh = c;
+      if (!resolve(fresh) || !planResource(session_, fresh)) return failure();
+      if (fresh.action == Action::kNoop) {
+        publish(c.address, c.prior->attributes);
+        return {};
+      }
+      if (fresh.action != Action::kUpdate) {
+        session_.console().error(base::format(
+            "%s: with the values now known, it must be replaced rather than updated; run apply "
+            "again to plan that",
+            address));
+        return failure();
+      }
+      c.config = fresh.config;
+      c.planned = fresh.planned;
+    }
+    session_.console().out(base::format("%s: Modifying... [id=%s]", address, c.prior->id));
+    const auto start = std::chrono::steady_clock::now();
+    Answer answer;
+    if (!session_.request(address, "ApplyResourceChange",
+                          {{"type", c.address.type},
+                           {"prior_state", c.prior->attributes},
+                           {"planned_state", c.planned},
+                           {"config", c.config}},
+                          answer)) {
+      return failure();
+    }
+    const Json state = answer.result.value("new_state", Json());
+    if (!state.is_object()) {
+      session_.console().error(address + ": the plug-in's update answer holds no state");
+      return failure();
+    }
+    std::string id = idOf(state);
+    if (id.empty()) id = c.prior->id;
+    store_.putResource(ResourceState{c.address, id, state, false, c.dependencies});
+    publish(c.address, state);
+    ++changed_;
+    session_.console().out(base::format("%s: Modifications complete after %s [id=%s]", address,
+                                        elapsedText(secondsSince(start)), id));
+    return {};
+  }
+
+  base::Status destroy(size_t i) {
+    Change& c = changes_[i];
+    const std::string address = c.address.text();
+    session_.console().out(base::format("%s: Destroying... [id=%s]", address, c.prior->id));
+    const auto start = std::chrono::steady_clock::now();
+    Answer answer;
+    if (!session_.request(address, "ApplyResourceChange",
+                          {{"type", c.address.type},
+                           {"prior_state", c.prior->attributes},
+                           {"planned_state", nullptr},
+                           {"config", nullptr}},
+                          answer)) {
+      return failure();
+    }
+    store_.removeResource(address);
+    ++destroyed_;
+    session_.console().out(base::format("%s: Destruction complete after %s", address,
+                                        elapsedText(secondsSince(start))));
+    return {};
+  }
+
+  base::Status read(size_t i) {
+    Change& c = changes_[i];
+    const std::string address = c.address.text();
+    if (!resolve(c)) return failure();
+    session_.console().out(address + ": Reading...");
+    const auto start = std::chrono::steady_clock::now();
+    Answer answer;
+    if (!session_.request(address, "ReadDataSource",
+                          {{"type", c.address.type}, {"config", c.config}}, answer)) {
+      return failure();
+    }
+    const Json state = answer.result.value("state", Json());
+    if (!state.is_object()) {
+      session_.console().error(address + ": the plug-in's read answer holds no state");
+      return failure();
+    }
+    publish(c.address, state);
+    session_.console().out(base::format("%s: Read complete after %s [id=%s]", address,
+                                        elapsedText(secondsSince(start)), idOf(state)));
+    return {};
+  }
+
+  Session& session_;
+  std::vector<Change>& changes_;
+  StateStore& store_;
+  std::mutex mu_;
+  std::map<std::string, Json> values_;  // guarded by mu_
+  std::vector<Op> ops_;
+  std::vector<uint64_t> pending_version_;
+  std::atomic<int> added_ = 0, changed_ = 0, destroyed_ = 0;
+};
+
+}  // namespace
+
+bool applyChanges(Session& session, std::vector<Change>& changes,
+                  const std::map<std::string, Json>& data, StateStore& store, ApplyTally& tally) {
+  return Applier(session, changes, data, store).run(tally);
+}
+
+}  // namespace host

@@ -1,0 +1,335 @@
+#include "host/commands.h"
+
+#include <memory>
+
+#include "base/format.h"
+#include "host/applier.h"
+#include "host/plan.h"
+#include "host/planner.h"
+#include "host/state_file.h"
+#include "host/state_lock.h"
+#include "host/state_store.h"
+
+namespace host {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kError = 1;
+constexpr int kChanges = 2;
+
+const char* const kLegend =
+    "Resource actions are indicated with the following symbols:\n"
+    "  + create\n"
+    "  ~ update in-place\n"
+    "  - destroy\n"
+    "-/+ destroy and then create replacement\n";
+
+// Takes the state lock for a command that changes the state.
+std::unique_ptr<StateLock> lockState(Session& session, const std::string& command) {
+  std::string stale;
+  auto lock = StateLock::acquire(session.options().state_path, command, &stale);
+  if (!lock) {
+    session.console().error(lock.error().text);
+    return nullptr;
+  }
+  if (!stale.empty()) {
+    session.console().warning(
+        base::format("took over a stale lock of %s: that run ended without releasing it", stale));
+  }
+  return std::move(*lock);
+}
+
+// Declaration, state, plug-in, checks and provider configuration.
+bool prepare(Session& session, State& state) {
+  if (!session.loadDeclaration() || !session.loadState(state)) return false;
+  session.warnPendingCreates(state);
+  return session.startPlugin() && session.checkDeclaration() && session.configureProvider();
+}
+
+// The start of every command that changes objects: the lock, everything
+// prepare() does, and a refresh of a copy of the loaded state.
+bool begin(Session& session, const std::string& command, std::unique_ptr<StateLock>& lock,
+           State& loaded, State& refreshed) {
+  lock = lockState(session, command);
+  if (!lock || !prepare(session, loaded)) return false;
+  refreshed = loaded;
+  return session.refresh(refreshed);
+}
+
+bool writeState(Session& session, State& state) {
+  ++state.serial;
+  if (auto written = writeFileAtomically(session.options().state_path, stateText(state));
+      !written) {
+    session.console().error(base::wrap("the state could not be written", written.error()).text);
+    return false;
+  }
+  return true;
+}
+
+void printPlan(Session& session, const std::vector<Change>& changes, const PlanCounts& counts) {
+  Console& console = session.console();
+  if (!counts.any()) {
+    console.out("\nNo changes. The service matches the declaration.");
+    console.out(summaryLine(counts));
+    return;
+  }
+  console.out("");
+  console.out(kLegend);
+  console.out("Gantrel will perform the following actions:\n");
+  console.out(renderChanges(changes, session.schema()) + summaryLine(counts));
+  if (counts.held > 0) {
+    console.out(base::format(
+        "%d create%s held back until the pending create%s named in the warnings above %s "
+        "resolved.",
+        counts.held, counts.held == 1 ? " is" : "s are", counts.held == 1 ? "" : "s",
+        counts.held == 1 ? "is" : "are"));
+  }
+}
+
+bool confirm(Session& session, const std::string& question, const std::string& detail) {
+  if (session.options().auto_approve) return true;
+  std::string answer;
+  const bool read = session.console().ask(
+      base::format("\n%s\n  %s\n  Only 'yes' will be accepted to approve.\n\n  Enter a value: ",
+                   question, detail),
+      answer);
+  if (read && answer == "yes") return true;
+  session.console().out(read ? "\nCancelled: nothing was changed."
+                             : "\nCancelled (no answer on standard input): nothing was changed. "
+                               "Use -auto-approve to apply without asking.");
+  return false;
+}
+
+// Runs the changes with the state written after each, then reports.
+int execute(Session& session, State refreshed, const State& loaded, std::vector<Change>& changes,
+            const std::map<std::string, Json>& data, bool destroying) {
+  const bool refreshChanged = stateText(refreshed) != stateText(loaded);
+  StateStore store(session.options().state_path, std::move(refreshed));
+  if (refreshChanged) store.touch();
+  ApplyTally tally;
+  if (session.options().changing != nullptr) *session.options().changing = true;
+  bool ok = applyChanges(session, changes, data, store, tally);
+  if (auto written = store.flush(); !written) {
+    session.console().error(written.error().text);
+    ok = false;
+  }
+  const std::string resources = destroying
+                                    ? base::format("Resources: %d destroyed.", tally.destroyed)
+                                    : base::format("Resources: %d added, %d changed, %d destroyed.",
+                                                   tally.added, tally.changed, tally.destroyed);
+  session.console().out(base::format(
+      "\n%s %s",
+      ok ? (destroying ? "Destroy complete!" : "Apply complete!") : "Stopped with errors.",
+      resources));
+  return ok ? kOk : kError;
+}
+
+}  // namespace
+
+int runValidate(const Options& options, Console& console) {
+  Session session(options, console);
+  if (!session.loadDeclaration() || !session.startPlugin() || !session.checkDeclaration() ||
+      !session.validateConfigs()) {
+    return kError;
+  }
+  console.out("Success! The declaration is valid.");
+  return kOk;
+}
+
+int runPlan(const Options& options, Console& console) {
+  Session session(options, console);
+  State state;
+  if (!prepare(session, state) || !session.refresh(state)) return kError;
+  PlanOutcome outcome;
+  if (!planDeclaration(session, state, outcome)) return kError;
+  const PlanCounts counts = countChanges(outcome.changes);
+  printPlan(session, outcome.changes, counts);
+  return options.detailed_exitcode && counts.any() ? kChanges : kOk;
+}
+
+int runApply(const Options& options, Console& console) {
+  Session session(options, console);
+  std::unique_ptr<StateLock> lock;
+  State loaded, state;
+  if (!begin(session, "apply", lock, loaded, state)) return kError;
+  PlanOutcome outcome;
+  if (!planDeclaration(session, state, outcome)) return kError;
+  const PlanCounts counts = countChanges(outcome.changes);
+  printPlan(session, outcome.changes, counts);
+  if (counts.any() && !confirm(session, "Do you want to perform these actions?",
+                               "Gantrel will perform the actions described above.")) {
+    return kError;
+  }
+  return execute(session, std::move(state), loaded, outcome.changes, outcome.data, false);
+}
+
+int runDestroy(const Options& options, Console& console) {
+  Session session(options, console);
+  std::unique_ptr<StateLock> lock;
+  State loaded, state;
+  if (!begin(session, "destroy", lock, loaded, state)) return kError;
+  std::vector<Change> changes = planDestroy(state);
+  const PlanCounts counts = countChanges(changes);
+  printPlan(session, changes, counts);
+  if (counts.any() &&
+      !confirm(session, "Do you really want to destroy all resources?",
+               "Gantrel will destroy every object in the state. There is no undo.")) {
+    return kError;
+  }
+  return execute(session, std::move(state), loaded, changes, {}, true);
+}
+
+int runImport(const Options& options, Console& console, const std::string& text,
+              const std::string& id) {
+  Session session(options, console);
+  auto address = parseAddress(text);
+  if (!address) {
+    console.error(address.error().text);
+    return kError;
+  }
+  if (address->data) {
+    console.error(base::format("%s is a data source; only resources are imported", text));
+    return kError;
+  }
+  auto lock = lockState(session, "import");
+  if (!lock) return kError;
+  State state;
+  if (!session.loadDeclaration() || !session.loadState(state)) return kError;
+  const auto& objects = session.declaration().objects;
+  if (!objects.contains(text)) {
+    console.error(base::format(
+        "%s is not declared in %s: declare it first, so that the imported object has a "
+        "configuration to follow",
+        text, options.declaration_path));
+    return kError;
+  }
+  if (auto existing = state.resources.find(text); existing != state.resources.end()) {
+    console.error(base::format(
+        "%s is already in the state [id=%s]; to import another object in its place, first run "
+        "gantrel-lite state rm %s",
+        text, existing->second.id, text));
+    return kError;
+  }
+  if (!session.startPlugin() || !session.checkDeclaration() || !session.configureProvider()) {
+    return kError;
+  }
+  console.out(base::format("%s: Importing from ID %s...", text, Json(id).dump()));
+  Answer answer;
+  if (!session.request(text, "ImportResourceState", {{"type", address->type}, {"id", id}},
+                       answer)) {
+    return kError;
+  }
+  Json imported;
+  if (auto list = answer.result.find("imported"); list != answer.result.end() && list->is_array()) {
+    for (const auto& entry : *list) {
+      if (entry.is_object() && entry.value("type", std::string()) == address->type &&
+          entry.contains("state") && entry["state"].is_object()) {
+        imported = entry["state"];
+        break;
+      }
+    }
+  }
+  const std::string newId =
+      imported.is_object() && imported.contains("id") && imported["id"].is_string()
+          ? imported["id"].get<std::string>()
+          : std::string();
+  if (newId.empty()) {
+    console.error(base::format("%s: the plug-in imported no %s for ID %s", text, address->type,
+                               Json(id).dump()));
+    return kError;
+  }
+  const auto deps = session.graph().at(text);
+  state.resources[text] = ResourceState{*address, newId, imported, false,
+                                        std::vector<std::string>(deps.begin(), deps.end())};
+  state.pending.erase(text);
+  if (!writeState(session, state)) return kError;
+  console.out(base::format("%s: Import complete [id=%s]", text, newId));
+  console.out(
+      "\nImport successful! The object is now in the state; run plan to see how it differs from "
+      "the declaration.");
+  return kOk;
+}
+
+int runRefresh(const Options& options, Console& console) {
+  Session session(options, console);
+  std::unique_ptr<StateLock> lock;
+  State loaded, state;
+  if (!begin(session, "refresh", lock, loaded, state)) return kError;
+  if (stateText(state) != stateText(loaded) && !writeState(session, state)) return kError;
+  const size_t gone = loaded.resources.size() - state.resources.size();
+  console.out(base::format("\nRefresh complete: %d resource%s in the state%s.",
+                           state.resources.size(), state.resources.size() == 1 ? "" : "s",
+                           gone == 0 ? "" : base::format(", %d no longer on the service", gone)));
+  return kOk;
+}
+
+int runShow(const Options& options, Console& console) {
+  Session session(options, console);
+  State state;
+  if (!session.loadState(state)) return kError;
+  session.warnPendingCreates(state);
+  if (state.resources.empty()) {
+    console.out("The state is empty.");
+    return kOk;
+  }
+  // The schema says which values are sensitive, and those are never shown.
+  if (!session.startPlugin()) return kError;
+  std::string text;
+  for (const auto& [_, r] : state.resources)
+    text += renderState(r, session.schema()) + "\n";
+  text.pop_back();
+  console.out(text);
+  return kOk;
+}
+
+int runStateList(const Options& options, Console& console) {
+  Session session(options, console);
+  State state;
+  if (!session.loadState(state)) return kError;
+  session.warnPendingCreates(state);
+  for (const auto& [address, _] : state.resources)
+    console.out(address);
+  return kOk;
+}
+
+int runStateRemove(const Options& options, Console& console,
+                   const std::vector<std::string>& addresses) {
+  Session session(options, console);
+  auto lock = lockState(session, "state rm");
+  if (!lock) return kError;
+  State state;
+  if (!session.loadState(state)) return kError;
+  std::vector<std::string> done;
+  for (const auto& address : addresses) {
+    const auto resource = state.resources.find(address);
+    const bool pending = state.pending.contains(address);
+    if (resource == state.resources.end() && !pending) {
+      console.error(base::format("%s is not in the state; nothing was removed", address));
+      return kError;
+    }
+    if (resource != state.resources.end()) {
+      done.push_back(base::format(
+          "Removed %s from the state; the object on the service is left as it is [id=%s]", address,
+          resource->second.id));
+      state.resources.erase(resource);
+    }
+    if (pending) {
+      done.push_back(
+          base::format("Forgot the pending create of %s; the next apply creates it", address));
+      state.pending.erase(address);
+    }
+  }
+  if (!writeState(session, state)) return kError;
+  for (const auto& line : done)
+    console.out(line);
+  return kOk;
+}
+
+int runSchema(const Options& options, Console& console) {
+  Session session(options, console);
+  if (!session.startPlugin()) return kError;
+  console.out(session.schema().raw.dump(2));
+  return kOk;
+}
+
+}  // namespace host

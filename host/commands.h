@@ -1,0 +1,29 @@
+// The commands of gantrel-lite. Each returns the exit code: 0 success, 1
+// error, and for plan with -detailed-exitcode 2 when there are changes.
+#ifndef HOST_COMMANDS_H_
+#define HOST_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/session.h"
+
+namespace host {
+
+int runValidate(const Options& options, Console& console);
+int runPlan(const Options& options, Console& console);
+int runApply(const Options& options, Console& console);
+int runDestroy(const Options& options, Console& console);
+int runImport(const Options& options, Console& console, const std::string& address,
+              const std::string& id);
+int runRefresh(const Options& options, Console& console);
+int runShow(const Options& options, Console& console);
+int runStateList(const Options& options, Console& console);
+int runStateRemove(const Options& options, Console& console,
+                   const std::vector<std::string>& addresses);
+int runSchema(const Options& options, Console& console);
+
+}  // namespace host
+
+#endif  // HOST_COMMANDS_H_

@@ -1,0 +1,170 @@
+// gantrel-lite: the reference host. Reads gantrel.json, drives the provider
+// plug-in through the plug-in protocol, and keeps the state file.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/commands.h"
+
+namespace {
+
+std::atomic<bool> interrupted = false;
+std::atomic<bool> changing = false;
+
+// Signals are taken by one thread. Outside of changes an interrupt ends the
+// run at once (nothing is lost: the state is written only while changing).
+// While objects are being changed, the operations under way finish and are
+// recorded and nothing new starts; a third interrupt gives up waiting.
+void watchSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int count = 0;
+    while (true) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      if (!changing) {
+        std::cerr << "\nInterrupted.\n";
+        std::_Exit(130);
+      }
+      ++count;
+      interrupted = true;
+      if (count == 1) {
+        std::cerr << "\nInterrupt received: finishing the operations under way and recording "
+                     "them; nothing new starts.\n";
+      } else if (count == 2) {
+        std::cerr << "\nStill finishing the operations under way; interrupt once more to stop "
+                     "waiting (creates under way are then named at the next run).\n";
+      } else {
+        std::cerr << "\nStopped without waiting.\n";
+        std::_Exit(130);
+      }
+    }
+  }).detach();
+}
+
+// The flags are written with one dash (-chdir DIR), as operators know them;
+// CLI11 wants two for long names.
+std::vector<std::string> normaliseFlags(int argc, char** argv) {
+  static const std::set<std::string> kLong = {"chdir",  "parallelism",  "state",
+                                              "plugin", "auto-approve", "detailed-exitcode",
+                                              "help",   "version"};
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
+      const std::string name = arg.substr(1, arg.find('=') - 1);
+      if (kLong.contains(name)) arg = "-" + arg;
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  host::Options options;
+  std::string chdir;
+  std::string importAddress, importId;
+  std::vector<std::string> removeAddresses;
+
+  CLI::App app{
+      "gantrel-lite: plans and applies a declaration (gantrel.json) through the provider plug-in, "
+      "and keeps the state (gantrel.state.json)."};
+  app.name("gantrel-lite");
+  app.set_version_flag("--version", std::string("gantrel-lite ") + GANTREL_LITE_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(
+      "Flags take one dash or two (-chdir DIR, --chdir DIR).\n"
+      "Environment: GANTREL_PLUGIN (the plug-in), GANTREL_LOG_PATH (file for the plug-in's "
+      "log), GANTREL_LOG=debug (show the plug-in's log).\n"
+      "Exit status: 0 success, 1 error; plan -detailed-exitcode: 2 when there are changes.");
+  app.add_option("--chdir", chdir, "Work in DIR (declaration and state are found there)")
+      ->option_text("DIR");
+  app.add_option("--state", options.state_path, "State file (default gantrel.state.json)")
+      ->option_text("FILE");
+  app.add_option("--plugin", options.plugin_flag,
+                 "Plug-in to run (default: GANTREL_PLUGIN, else gantrel-provider-nivora beside "
+                 "this program)")
+      ->option_text("PATH");
+  app.add_option("--parallelism", options.parallelism, "Operations run at once (default 10)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 1000));
+
+  auto* validate = app.add_subcommand("validate", "Check the declaration and the configurations");
+  auto* plan = app.add_subcommand("plan", "Show what apply would change");
+  plan->add_flag("--detailed-exitcode", options.detailed_exitcode,
+                 "Exit 0 without changes, 2 with changes, 1 on error");
+  auto* apply = app.add_subcommand("apply", "Make the service match the declaration");
+  apply->add_flag("--auto-approve", options.auto_approve, "Apply without asking");
+  auto* destroy = app.add_subcommand("destroy", "Destroy every object in the state");
+  destroy->add_flag("--auto-approve", options.auto_approve, "Destroy without asking");
+  auto* import = app.add_subcommand("import", "Bring an existing object under management");
+  import->add_option("ADDRESS", importAddress, "Declared address, such as nivora_check.web")
+      ->required();
+  import->add_option("ID", importId, "The object's identifier, such as /check_bundle/12")
+      ->required();
+  auto* refresh = app.add_subcommand("refresh", "Update the state from the service");
+  auto* show = app.add_subcommand("show", "Show the state (sensitive values hidden)");
+  auto* schema = app.add_subcommand("schema", "Print the provider schema as JSON");
+  auto* state = app.add_subcommand("state", "Inspect or edit the state");
+  state->require_subcommand(1);
+  auto* list = state->add_subcommand("list", "List the resources in the state");
+  auto* remove =
+      state->add_subcommand("rm", "Forget resources (the objects on the service stay as they are)");
+  remove->add_option("ADDRESS", removeAddresses, "Addresses to forget")->required();
+
+  auto args = normaliseFlags(argc, argv);
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;  // --help and --version succeed; usage errors are errors
+  }
+
+  if (!chdir.empty() && ::chdir(chdir.c_str()) != 0) {
+    std::cerr << "Error: cannot change to the folder " << chdir << ": " << std::strerror(errno)
+              << "\n";
+    return 1;
+  }
+  options.log_path = envOr("GANTREL_LOG_PATH", "");
+  const std::string level = envOr("GANTREL_LOG", "");
+  options.debug = level == "debug" || level == "DEBUG" || level == "trace" || level == "TRACE";
+  options.interrupted = &interrupted;
+  options.changing = &changing;
+  watchSignals();
+
+  host::Console console;
+  if (*validate) return host::runValidate(options, console);
+  if (*plan) return host::runPlan(options, console);
+  if (*apply) return host::runApply(options, console);
+  if (*destroy) return host::runDestroy(options, console);
+  if (*import) return host::runImport(options, console, importAddress, importId);
+  if (*refresh) return host::runRefresh(options, console);
+  if (*show) return host::runShow(options, console);
+  if (*schema) return host::runSchema(options, console);
+  if (*list) return host::runStateList(options, console);
+  if (*remove) return host::runStateRemove(options, console, removeAddresses);
+  return 1;
+}

@@ -1,0 +1,407 @@
+#include "host/plan.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "base/format.h"
+
+namespace host {
+namespace {
+
+std::string scalarText(const Json& value) {
+  if (isUnknown(value)) return "(known after apply)";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Nothing set: null, an empty text or an empty collection. Left out where a
+// whole object is shown, since the plug-in spells every unset attribute so.
+bool isEmpty(const Json& value) {
+  return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()) ||
+         ((value.is_array() || value.is_object()) && value.empty());
+}
+
+bool isCollection(const Json& value) {
+  return (value.is_array() || value.is_object()) && !isUnknown(value);
+}
+
+const Attribute* attributeOf(const Block* block, const std::string& name) {
+  return block == nullptr ? nullptr : block->find(name);
+}
+
+bool isBlock(const Attribute* attribute) {
+  return attribute != nullptr && attribute->block != nullptr;
+}
+
+class Renderer {
+ public:
+  explicit Renderer(const std::vector<std::string>* forces = nullptr) : forces_(forces) {}
+
+  std::string text() && { return std::move(out_); }
+
+  void line(int indent, char sign, std::string_view text) {
+    out_.append(static_cast<size_t>(indent), ' ');
+    out_ += sign;
+    out_ += ' ';
+    out_ += text;
+    out_ += '\n';
+  }
+  void append(std::string_view text) { out_ += text; }
+  void raw(int indent, std::string_view text) {
+    out_.append(static_cast<size_t>(indent), ' ');
+    out_ += text;
+    out_ += '\n';
+  }
+
+  // Every attribute of an object with one sign (a create, a destroy, `show`).
+  void wholeObject(int indent, char sign, const Json& object, const Block* block) {
+    if (!object.is_object()) return;
+    const size_t width = nameWidth(object, block);
+    // Attributes first, then nested blocks, each in name order.
+    for (bool blocks : {false, true}) {
+      for (const auto& [name, value] : object.items()) {
+        if (isEmpty(value) || isBlock(attributeOf(block, name)) != blocks) continue;
+        whole(indent, sign, name, value, attributeOf(block, name), width);
+      }
+    }
+  }
+
+  void whole(int indent, char sign, const std::string& name, const Json& value,
+             const Attribute* attribute, size_t width) {
+    const std::string padded = pad(name, width);
+    if (attribute != nullptr && attribute->sensitive) {
+      line(indent, sign, padded + " = (sensitive)");
+    } else if (!isCollection(value)) {
+      line(indent, sign, padded + " = " + scalarText(value));
+    } else if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
+      for (const auto& element : value)
+        wholeElement(indent, sign, name, element, *attribute);
+    } else if (value.empty()) {
+      line(indent, sign, padded + (value.is_array() ? " = []" : " = {}"));
+    } else if (value.is_array()) {
+      line(indent, sign, padded + " = [");
+      for (const auto& element : value)
+        line(indent + 4, sign, scalarText(element) + ",");
+      raw(indent + 2, "]");
+    } else {
+      line(indent, sign, padded + " = {");
+      const size_t keys = keyWidth(value);
+      for (const auto& [key, element] : value.items()) {
+        line(indent + 4, sign, pad(Json(key).dump(), keys) + " = " + scalarText(element));
+      }
+      raw(indent + 2, "}");
+    }
+  }
+
+  void wholeElement(int indent, char sign, const std::string& name, const Json& element,
+                    const Attribute& attribute) {
+    line(indent, sign, name + " {");
+    wholeObject(indent + 4, sign, element, attribute.block.get());
+    raw(indent + 2, "}");
+  }
+
+  // The differences between two objects; unchanged attributes are counted,
+  // not shown, except the identifier.
+  void diffObject(int indent, const Json& old, const Json& now, const Block* block,
+                  const std::string& path) {
+    std::set<std::string> all;
+    for (const auto& [name, _] : old.items())
+      all.insert(name);
+    for (const auto& [name, _] : now.items())
+      all.insert(name);
+    std::vector<std::string> names;  // attributes first, then nested blocks
+    for (bool blocks : {false, true}) {
+      for (const auto& name : all) {
+        if (isBlock(attributeOf(block, name)) == blocks) names.push_back(name);
+      }
+    }
+    size_t width = 0;  // of the names shown on "name = value" lines
+    for (const auto& name : names) {
+      const Json o = old.is_object() ? old.value(name, Json()) : Json();
+      const Json n = now.is_object() ? now.value(name, Json()) : Json();
+      const bool shown = o != n || (path.empty() && name == "id" && !o.is_null());
+      if (shown && !isBlock(attributeOf(block, name))) width = std::max(width, name.size());
+    }
+    int unchanged = 0;
+    for (const auto& name : names) {
+      const Json o = old.is_object() ? old.value(name, Json()) : Json();
+      const Json n = now.is_object() ? now.value(name, Json()) : Json();
+      const Attribute* a = attributeOf(block, name);
+      if (o == n) {
+        if (path.empty() && name == "id" && !o.is_null()) {
+          line(indent, ' ', pad(name, width) + " = " + scalarText(o));
+        } else if (!o.is_null()) {
+          ++unchanged;
+        }
+        continue;
+      }
+      diffAttribute(indent, name, o, n, a, width, path + name);
+    }
+    if (unchanged > 0) {
+      raw(indent + 2, base::format("# (%d unchanged attribute%s hidden)", unchanged,
+                                   unchanged == 1 ? "" : "s"));
+    }
+  }
+
+ private:
+  void diffAttribute(int indent, const std::string& name, const Json& o, const Json& n,
+                     const Attribute* a, size_t width, const std::string& path) {
+    const std::string forced = forces(path) ? " # forces replacement" : "";
+    const std::string padded = pad(name, width);
+    if (a != nullptr && a->sensitive) {
+      line(indent, '~', padded + " = (sensitive)" + forced);
+      return;
+    }
+    if (o.is_null()) {
+      whole(indent, '+', name, n, a, width);
+      return;
+    }
+    if (n.is_null() && !isCollection(o)) {
+      line(indent, '-', padded + " = " + scalarText(o) + " -> null" + forced);
+      return;
+    }
+    if (n.is_null()) {
+      whole(indent, '-', name, o, a, width);
+      return;
+    }
+    if (isCollection(o) && isCollection(n) && o.is_array() == n.is_array()) {
+      if (a != nullptr && a->block != nullptr && o.is_array()) {
+        diffBlocks(indent, name, o, n, *a, path, forced);
+      } else if (o.is_array()) {
+        diffList(indent, padded, o, n, forced);
+      } else {
+        diffMap(indent, padded, o, n, forced);
+      }
+      return;
+    }
+    const std::string before =
+        isCollection(o) ? std::string(o.is_array() ? "[...]" : "{...}") : scalarText(o);
+    line(indent, '~', padded + " = " + before + " -> " + scalarText(n) + forced);
+  }
+
+  void diffBlocks(int indent, const std::string& name, const Json& o, const Json& n,
+                  const Attribute& a, const std::string& path, const std::string& forced) {
+    int unchanged = 0;
+    if (a.type == "set") {
+      for (const auto& element : o) {
+        if (std::find(n.begin(), n.end(), element) == n.end()) {
+          wholeElement(indent, '-', name + forced, element, a);
+        } else {
+          ++unchanged;
+        }
+      }
+      for (const auto& element : n) {
+        if (std::find(o.begin(), o.end(), element) == o.end()) {
+          wholeElement(indent, '+', name + forced, element, a);
+        }
+      }
+    } else {
+      for (size_t i = 0; i < std::max(o.size(), n.size()); ++i) {
+        if (i >= n.size()) {
+          wholeElement(indent, '-', name + forced, o[i], a);
+        } else if (i >= o.size()) {
+          wholeElement(indent, '+', name + forced, n[i], a);
+        } else if (o[i] == n[i]) {
+          ++unchanged;
+        } else {
+          line(indent, '~', name + " {" + forced);
+          diffObject(indent + 4, o[i], n[i], a.block.get(), base::format("%s[%d].", path, i));
+          raw(indent + 2, "}");
+        }
+      }
+    }
+    if (unchanged > 0) {
+      raw(indent + 2, base::format("# (%d unchanged %s block%s hidden)", unchanged, name,
+                                   unchanged == 1 ? "" : "s"));
+    }
+  }
+
+  void diffList(int indent, const std::string& padded, const Json& o, const Json& n,
+                const std::string& forced) {
+    line(indent, '~', padded + " = [" + forced);
+    int unchanged = 0;
+    for (const auto& element : o) {
+      if (std::find(n.begin(), n.end(), element) == n.end()) {
+        line(indent + 4, '-', scalarText(element) + ",");
+      } else {
+        ++unchanged;
+      }
+    }
+    for (const auto& element : n) {
+      if (std::find(o.begin(), o.end(), element) == o.end()) {
+        line(indent + 4, '+', scalarText(element) + ",");
+      }
+    }
+    if (unchanged > 0) {
+      raw(indent + 6,
+          base::format("# (%d unchanged element%s hidden)", unchanged, unchanged == 1 ? "" : "s"));
+    }
+    raw(indent + 2, "]");
+  }
+
+  void diffMap(int indent, const std::string& padded, const Json& o, const Json& n,
+               const std::string& forced) {
+    line(indent, '~', padded + " = {" + forced);
+    std::set<std::string> keys;
+    for (const auto& [k, _] : o.items())
+      keys.insert(k);
+    for (const auto& [k, _] : n.items())
+      keys.insert(k);
+    for (const auto& key : keys) {
+      const std::string quoted = Json(key).dump();
+      if (!n.contains(key)) {
+        line(indent + 4, '-', quoted + " = " + scalarText(o[key]) + " -> null");
+      } else if (!o.contains(key)) {
+        line(indent + 4, '+', quoted + " = " + scalarText(n[key]));
+      } else if (o[key] != n[key]) {
+        line(indent + 4, '~', quoted + " = " + scalarText(o[key]) + " -> " + scalarText(n[key]));
+      }
+    }
+    raw(indent + 2, "}");
+  }
+
+  bool forces(const std::string& path) const {
+    return forces_ != nullptr &&
+           std::find(forces_->begin(), forces_->end(), path) != forces_->end();
+  }
+
+  static std::string pad(const std::string& name, size_t width) {
+    return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
+  }
+  static size_t nameWidth(const Json& object, const Block* block) {
+    size_t width = 0;
+    for (const auto& [name, value] : object.items()) {
+      const Attribute* a = attributeOf(block, name);
+      if (!isEmpty(value) && (a == nullptr || a->block == nullptr)) {
+        width = std::max(width, name.size());
+      }
+    }
+    return width;
+  }
+  static size_t keyWidth(const Json& map) {
+    size_t width = 0;
+    for (const auto& [key, _] : map.items())
+      width = std::max(width, Json(key).dump().size());
+    return width;
+  }
+
+  const std::vector<std::string>* forces_;
+  std::string out_;
+};
+
+const Block* blockOf(const ProviderSchema& schema, const Address& address) {
+  const auto& table = address.data ? schema.data_sources : schema.resources;
+  auto it = table.find(address.type);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+std::string resourceWords(const Address& a) {
+  return base::format("%s %s %s", a.data ? "data" : "resource", Json(a.type).dump(),
+                      Json(a.name).dump());
+}
+
+}  // namespace
+
+Json plannedWithUnknowns(const Change& change) {
+  Json planned = change.planned;
+  if ((change.action == Action::kCreate || change.action == Action::kReplace) &&
+      planned.is_object()) {
+    auto id = planned.find("id");
+    if (id == planned.end() || (id->is_string() && id->get_ref<const std::string&>().empty())) {
+      planned["id"] = unknownValue();
+    }
+  }
+  return planned;
+}
+
+PlanCounts countChanges(const std::vector<Change>& changes) {
+  PlanCounts counts;
+  for (const auto& c : changes) {
+    if (c.held) {
+      ++counts.held;
+      continue;
+    }
+    switch (c.action) {
+      case Action::kCreate:
+        ++counts.add;
+        break;
+      case Action::kUpdate:
+        ++counts.change;
+        break;
+      case Action::kReplace:
+        ++counts.add, ++counts.destroy;
+        break;
+      case Action::kDelete:
+        ++counts.destroy;
+        break;
+      case Action::kNoop:
+      case Action::kRead:
+        break;
+    }
+  }
+  return counts;
+}
+
+std::string renderChanges(const std::vector<Change>& changes, const ProviderSchema& schema) {
+  Renderer r;
+  for (const auto& c : changes) {
+    const Block* block = blockOf(schema, c.address);
+    const std::string address = c.address.text();
+    const std::string words = resourceWords(c.address);
+    const Json prior = c.prior ? c.prior->attributes : Json::object();
+    Renderer body(&c.forces);
+    switch (c.action) {
+      case Action::kNoop:
+        continue;
+      case Action::kCreate:
+        r.raw(2, c.held ? base::format("# %s will be created once its pending create is "
+                                       "resolved (see the warning above)",
+                                       address)
+                        : base::format("# %s will be created", address));
+        r.line(2, '+', words + " {");
+        body.wholeObject(6, '+', plannedWithUnknowns(c), block);
+        break;
+      case Action::kUpdate:
+        r.raw(2, base::format("# %s will be updated in-place", address));
+        r.line(2, '~', words + " {");
+        body.diffObject(6, prior, c.planned, block, "");
+        break;
+      case Action::kReplace:
+        r.raw(2, c.tainted ? base::format("# %s is tainted, so must be replaced", address)
+                           : base::format("# %s must be replaced", address));
+        r.raw(0, "-/+ " + words + " {");
+        body.diffObject(6, prior, plannedWithUnknowns(c), block, "");
+        break;
+      case Action::kDelete:
+        r.raw(2, base::format("# %s will be destroyed", address));
+        r.line(2, '-', words + " {");
+        body.wholeObject(6, '-', prior, block);
+        break;
+      case Action::kRead:
+        r.raw(2, base::format("# %s will be read during apply", address));
+        r.raw(2, "<= " + words + " {");
+        body.wholeObject(6, ' ', c.config, block);
+        break;
+    }
+    r.append(std::move(body).text());
+    r.raw(4, "}");
+    r.raw(0, "");
+  }
+  return std::move(r).text();
+}
+
+std::string summaryLine(const PlanCounts& counts) {
+  return base::format("Plan: %d to add, %d to change, %d to destroy.", counts.add, counts.change,
+                      counts.destroy);
+}
+
+std::string renderState(const ResourceState& resource, const ProviderSchema& schema) {
+  Renderer r;
+  r.raw(0, base::format("# %s:%s", resource.address.text(), resource.tainted ? " (tainted)" : ""));
+  r.raw(0, resourceWords(resource.address) + " {");
+  r.wholeObject(2, ' ', resource.attributes, blockOf(schema, resource.address));
+  r.raw(0, "}");
+  return std::move(r).text();
+}
+
+}  // namespace host

@@ -1,0 +1,271 @@
+#include "host/plugin.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "base/format.h"
+#include "base/log.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+// An answer larger than this is not a plug-in answer but a runaway.
+constexpr size_t kMaxLine = 256u << 20;
+
+base::Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail(std::strerror(errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string pluginPath(const std::string& flag) {
+  if (!flag.empty()) return flag;
+  if (const char* env = std::getenv("GANTREL_PLUGIN"); env != nullptr && *env != '\0') return env;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "gantrel-provider-nivora";
+  return (self.parent_path() / "gantrel-provider-nivora").string();
+}
+
+base::Result<std::unique_ptr<Plugin>> Plugin::start(const PluginOptions& options) {
+  struct stat info {};
+  if (::stat(options.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::access(options.path.c_str(), X_OK) != 0) {
+    return base::fail(base::format(
+        "the plug-in %s cannot be run (%s); name it with -plugin PATH or GANTREL_PLUGIN",
+        options.path, errno != 0 ? std::strerror(errno) : "not a program"));
+  }
+  int log_fd = -1;
+  if (!options.log_path.empty()) {
+    log_fd = ::open(options.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log_fd < 0) {
+      return base::fail(base::format("cannot open the log file %s (GANTREL_LOG_PATH): %s",
+                                     options.log_path, std::strerror(errno)));
+    }
+  } else if (!options.debug) {
+    log_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) return base::fail(std::strerror(errno));
+  if (::pipe2(from_child, O_CLOEXEC) != 0) {
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    return base::fail(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  if (log_fd >= 0) posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  // Its own process group, so that Ctrl-C at the terminal reaches only us and
+  // we can let the plug-in finish what it has started; default signal
+  // handling and an empty mask, whatever ours are.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(options.path.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, options.path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  if (log_fd >= 0) ::close(log_fd);
+  if (rc != 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    return base::fail(
+        base::format("cannot start the plug-in %s: %s", options.path, std::strerror(rc)));
+  }
+  if (options.debug) base::logf("[DEBUG] started the plug-in %s (process %d)", options.path, pid);
+  return std::unique_ptr<Plugin>(new Plugin(pid, to_child[1], from_child[0], options.debug));
+}
+
+Plugin::Plugin(pid_t pid, int in, int out, bool debug)
+    : pid_(pid), in_(in), out_(out), debug_(debug) {
+  reader_ = std::thread([this] { readLoop(); });
+}
+
+Plugin::~Plugin() {
+  {
+    std::lock_guard lock(write_mu_);
+    ::close(in_);
+    in_ = -1;
+  }
+  // The plug-in answers what is under way and exits at the end of its
+  // input. Nothing it does can be cancelled, so it gets time; one that hangs
+  // for good is killed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  if (reader_done_.wait_until(deadline) != std::future_status::ready) ::kill(pid_, SIGKILL);
+  reader_.join();
+  while (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(out_);
+}
+
+base::Result<Json> Plugin::call(std::string_view method, const Json& params) {
+  std::future<base::Result<Json>> answer;
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (broken_) return base::fail(failure_);
+    id = next_id_++;
+    answer = waiting_[id].get_future();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  if (debug_) base::logf("[DEBUG] plug-in request %d: %s", id, method);
+  std::string line =
+      Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump(
+          -1, ' ', false, Json::error_handler_t::replace);
+  line += '\n';
+  base::Status sent;
+  {
+    std::lock_guard lock(write_mu_);
+    sent = in_ < 0 ? base::fail("closed") : writeAll(in_, line);
+  }
+  if (!sent) {
+    breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
+  }
+  base::Result<Json> result = answer.get();
+  if (debug_) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    base::logf("[DEBUG] plug-in answer %d: %s after %.1fms%s", id, method, ms,
+               result ? "" : " (failed)");
+  }
+  return result;
+}
+
+void Plugin::readLoop() {
+  std::string buffer;
+  char chunk[65536];
+  bool overlong = false;
+  while (true) {
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    while (true) {
+      const size_t newline = buffer.find('\n', start);
+      if (newline == std::string::npos) break;
+      dispatch(std::string_view(buffer).substr(start, newline - start));
+      start = newline + 1;
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxLine && !overlong) {
+      overlong = true;
+      breakDown("the plug-in sent a message larger than 256 MiB");
+    }
+    if (overlong) buffer.clear();
+  }
+  // End of output: the plug-in exited, or is about to.
+  for (int i = 0; i < 250; ++i) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      reaped_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  breakDown("the plug-in ended unexpectedly" + exitDescription());
+  reader_finished_.set_value();
+}
+
+std::string Plugin::exitDescription() {
+  if (!reaped_) return "";
+  if (WIFEXITED(status_)) return base::format(" (exit status %d)", WEXITSTATUS(status_));
+  if (WIFSIGNALED(status_)) {
+    return base::format(" (killed by signal %d, %s)", WTERMSIG(status_),
+                        ::strsignal(WTERMSIG(status_)));
+  }
+  return "";
+}
+
+void Plugin::dispatch(std::string_view line) {
+  if (line.empty() || broken_) return;
+  Json message = Json::parse(line, nullptr, false);
+  // The message's text is never shown: it may hold secrets.
+  auto garbage = [&](const char* why) {
+    breakDown(base::format("the plug-in sent a malformed answer (%s, %d bytes)", why, line.size()));
+  };
+  if (message.is_discarded()) return garbage("not JSON");
+  if (!message.is_object()) return garbage("not an object");
+  auto id = message.find("id");
+  if (id == message.end() || !id->is_number_integer()) return garbage("no request id");
+  std::optional<std::promise<base::Result<Json>>> promise;
+  {
+    std::lock_guard lock(mu_);
+    auto it = waiting_.find(id->get<int64_t>());
+    if (it != waiting_.end()) {
+      promise = std::move(it->second);
+      waiting_.erase(it);
+    }
+  }
+  if (!promise) return garbage("an answer to no request under way");
+  if (auto error = message.find("error"); error != message.end()) {
+    std::string text = "malformed error";
+    int64_t code = 0;
+    if (error->is_object()) {
+      if (auto m = error->find("message"); m != error->end() && m->is_string()) text = *m;
+      if (auto c = error->find("code"); c != error->end() && c->is_number_integer()) code = *c;
+    }
+    promise->set_value(
+        base::fail(base::format("the plug-in refused the request: %s (code %d)", text, code)));
+    return;
+  }
+  auto result = message.find("result");
+  if (result == message.end() || !result->is_object()) {
+    promise->set_value(base::fail("the plug-in's answer has no result"));
+    return;
+  }
+  promise->set_value(std::move(*result));
+}
+
+void Plugin::breakDown(const std::string& why) {
+  std::map<int64_t, std::promise<base::Result<Json>>> waiting;
+  {
+    std::lock_guard lock(mu_);
+    if (!broken_) failure_ = why;
+    broken_ = true;
+    waiting.swap(waiting_);
+  }
+  for (auto& [_, promise] : waiting)
+    promise.set_value(base::fail(failure_));
+}
+
+}  // namespace host

@@ -1,0 +1,81 @@
+// The plug-in as a child process, spoken to in JSON-RPC 2.0 with one message
+// per line: requests on its standard input, answers on its standard output,
+// matched by id, so that many requests can be under way at once. Its
+// standard error (its log) goes to GANTREL_LOG_PATH when that is set, to our
+// standard error with GANTREL_LOG=debug, and nowhere otherwise. Messages are
+// never logged: they carry settings and states, and with them secrets.
+#ifndef HOST_PLUGIN_H_
+#define HOST_PLUGIN_H_
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+#include "host/value.h"
+
+namespace host {
+
+struct PluginOptions {
+  std::string path;
+  std::string log_path;  // the plug-in's log is appended here when not empty
+  bool debug = false;    // otherwise shown on our standard error when set
+};
+
+class Plugin {
+ public:
+  static base::Result<std::unique_ptr<Plugin>> start(const PluginOptions& options);
+  // Ends the plug-in's input and waits for it to answer what is under way
+  // and exit.
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  // Sends one request and waits for its result. An error is either the
+  // plug-in refusing the request (a JSON-RPC error: nothing was done), or
+  // the plug-in being gone or talking garbage, after which broken() is true
+  // and what the request did is unknown.
+  base::Result<Json> call(std::string_view method, const Json& params);
+  bool broken() const { return broken_.load(); }
+
+ private:
+  Plugin(pid_t pid, int in, int out, bool debug);
+  void readLoop();
+  void dispatch(std::string_view line);
+  void breakDown(const std::string& why);  // fails everything under way
+  std::string exitDescription();
+
+  const pid_t pid_;
+  int in_;   // the plug-in's standard input
+  int out_;  // its standard output
+  const bool debug_;
+  std::mutex write_mu_;
+  std::mutex mu_;
+  int64_t next_id_ = 1;
+  std::map<int64_t, std::promise<base::Result<Json>>> waiting_;  // guarded by mu_
+  std::string failure_;                                          // guarded by mu_
+  std::atomic<bool> broken_ = false;
+  // Set by the reader thread once the plug-in's output ended; read by the
+  // destructor only after joining it.
+  bool reaped_ = false;
+  int status_ = 0;
+  std::promise<void> reader_finished_;
+  std::future<void> reader_done_ = reader_finished_.get_future();
+  std::thread reader_;
+};
+
+// The plug-in to start: the flag, else GANTREL_PLUGIN, else the provider
+// binary beside this one.
+std::string pluginPath(const std::string& flag);
+
+}  // namespace host
+
+#endif  // HOST_PLUGIN_H_

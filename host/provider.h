@@ -1,0 +1,50 @@
+// The protocol's methods over a running plug-in: each answer carries
+// diagnostics (errors and warnings, optionally tied to an attribute), which
+// are how the plug-in reports a failed operation.
+#ifndef HOST_PROVIDER_H_
+#define HOST_PROVIDER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "host/plugin.h"
+#include "host/value.h"
+
+namespace host {
+
+struct Diagnostic {
+  bool error = true;
+  std::string summary;
+  std::string attribute;  // "http[0].url"; empty when not tied to one
+};
+
+struct Answer {
+  Json result = Json::object();
+  std::vector<Diagnostic> diagnostics;
+
+  bool failed() const;
+  // The error summaries joined, for a one-line message.
+  std::string errorText() const;
+};
+
+// "http[0].url" from ["http", 0, "url"].
+std::string attributePathText(const Json& path);
+
+class ProviderClient {
+ public:
+  explicit ProviderClient(Plugin& plugin) : plugin_(plugin) {}
+
+  base::Result<Answer> call(std::string_view method, const Json& params);
+  // True once the plug-in is gone: the outcome of a failed call is unknown.
+  bool broken() const { return plugin_.broken(); }
+
+ private:
+  Plugin& plugin_;
+};
+
+}  // namespace host
+
+#endif  // HOST_PROVIDER_H_

@@ -1,0 +1,249 @@
+#include "host/session.h"
+
+#include <chrono>
+
+#include "base/format.h"
+#include "host/reference.h"
+#include "host/state_file.h"
+#include "host/walker.h"
+
+namespace host {
+
+bool Session::loadDeclaration() {
+  auto declaration = host::loadDeclaration(options_.declaration_path);
+  if (!declaration) {
+    console_.error(declaration.error().text);
+    return false;
+  }
+  declaration_ = std::move(*declaration);
+  return true;
+}
+
+bool Session::startPlugin() {
+  PluginOptions plugin;
+  plugin.path = pluginPath(options_.plugin_flag);
+  plugin.log_path = options_.log_path;
+  plugin.debug = options_.debug;
+  auto started = Plugin::start(plugin);
+  if (!started) {
+    console_.error(started.error().text);
+    return false;
+  }
+  plugin_ = std::move(*started);
+  client_ = std::make_unique<ProviderClient>(*plugin_);
+  auto answer = client_->call("GetSchema", Json::object());
+  if (!answer) {
+    console_.error(base::format("reading the plug-in's schema: %s", answer.error().text));
+    return false;
+  }
+  if (answer->failed()) {
+    console_.error(base::format("reading the plug-in's schema: %s", answer->errorText()));
+    return false;
+  }
+  auto schema = parseSchema(answer->result);
+  if (!schema) {
+    console_.error(schema.error().text);
+    return false;
+  }
+  schema_ = std::move(*schema);
+  return true;
+}
+
+bool Session::checkDeclaration() {
+  const auto problems = host::checkDeclaration(declaration_, schema_);
+  for (const auto& p : problems)
+    console_.error(p);
+  if (!problems.empty()) return false;
+  graph_.clear();
+  for (const auto& [address, object] : declaration_.objects) {
+    graph_[address] = dependenciesOf(object);
+  }
+  auto order = dependencyOrder(graph_);
+  if (!order) {
+    console_.error(order.error().text);
+    return false;
+  }
+  order_ = std::move(*order);
+  return true;
+}
+
+base::Result<Answer> Session::rawRequest(const std::string& method, const Json& params) {
+  return client_->call(method, params);
+}
+
+void Session::report(const std::string& address, const Answer& answer) {
+  for (const auto& d : answer.diagnostics) {
+    std::string text = address.empty() ? "" : address + ": ";
+    if (!d.attribute.empty()) text += base::format("attribute %q: ", d.attribute);
+    text += d.summary;
+    if (d.error) {
+      console_.error(text);
+    } else {
+      console_.warning(text);
+    }
+  }
+}
+
+bool Session::request(const std::string& address, const std::string& method, const Json& params,
+                      Answer& answer) {
+  auto result = client_->call(method, params);
+  if (!result) {
+    console_.error(address.empty() ? result.error().text : address + ": " + result.error().text);
+    return false;
+  }
+  answer = std::move(*result);
+  report(address, answer);
+  return !answer.failed();
+}
+
+bool Session::validateConfigs() {
+  bool ok = true;
+  Answer answer;
+  const std::string provider = "provider " + declaration_.provider_name;
+  if (!request(provider, "ValidateProviderConfig", {{"config", declaration_.provider_config}},
+               answer)) {
+    ok = false;
+  }
+  std::vector<const Declared*> objects;
+  for (const auto& [_, object] : declaration_.objects)
+    objects.push_back(&object);
+  std::atomic<bool> failed = false;
+  WalkOptions walk;
+  walk.parallelism = options_.parallelism;
+  walk.run = [&](size_t i) -> base::Status {
+    const Declared& object = *objects[i];
+    auto config = resolveReferences(
+        object.config, [](const Reference&) -> base::Result<Json> { return unknownValue(); });
+    if (!config) {
+      console_.error(object.address.text() + ": " + config.error().text);
+      failed = true;
+      return {};
+    }
+    Answer a;
+    const char* method =
+        object.address.data ? "ValidateDataSourceConfig" : "ValidateResourceConfig";
+    if (!request(object.address.text(), method,
+                 {{"type", object.address.type}, {"config", *config}}, a)) {
+      failed = true;
+    }
+    // Every object is validated, so that all problems show at once; only a
+    // plug-in that is gone stops the walk.
+    if (pluginBroken()) return base::fail("the plug-in is gone");
+    return {};
+  };
+  walk.stop_requested = [&] { return interrupted(); };
+  const std::vector<std::vector<size_t>> independent(objects.size());
+  host::walk(independent, walk);
+  return ok && !failed && !pluginBroken() && !interrupted();
+}
+
+bool Session::configureProvider() {
+  Answer answer;
+  const std::string provider = "provider " + declaration_.provider_name;
+  const Json params = {{"config", declaration_.provider_config}};
+  return request(provider, "ValidateProviderConfig", params, answer) &&
+         request(provider, "ConfigureProvider", params, answer);
+}
+
+bool Session::loadState(State& state) {
+  auto loaded = readStateFile(options_.state_path);
+  if (!loaded) {
+    console_.error(loaded.error().text);
+    return false;
+  }
+  state = std::move(*loaded);
+  return true;
+}
+
+void Session::warnPendingCreates(const State& state) {
+  for (const auto& [address, p] : state.pending) {
+    std::string what = base::format("a %s", p.address.type);
+    if (p.look_for.is_object() && !p.look_for.empty()) {
+      std::vector<std::string> parts;
+      for (const auto& [key, value] : p.look_for.items()) {
+        parts.push_back(base::format("%s %s", key, value.dump()));
+      }
+      what += " with ";
+      for (size_t i = 0; i < parts.size(); ++i) {
+        what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+      }
+    }
+    console_.warning(base::format(
+        "%s: a create started at %s was never answered (the run that sent it was interrupted), "
+        "so the object may exist on the service without being in the state.\n"
+        "  Look on the service for %s, created around that time.\n"
+        "  If it exists, bring it under management:  gantrel-lite import %s ID\n"
+        "  If it does not, let the next apply create it:  gantrel-lite state rm %s",
+        address, p.started.empty() ? "an unknown time" : p.started, what, address, address));
+  }
+}
+
+bool Session::refresh(State& state) {
+  std::vector<ResourceState*> resources;
+  for (auto& [_, r] : state.resources)
+    resources.push_back(&r);
+  std::vector<std::optional<Json>> fresh(resources.size());  // nullopt: gone
+  std::atomic<bool> failed = false;
+  WalkOptions walk;
+  walk.parallelism = options_.parallelism;
+  walk.stop_requested = [&] { return interrupted(); };
+  walk.run = [&](size_t i) -> base::Status {
+    const ResourceState& r = *resources[i];
+    const std::string address = r.address.text();
+    console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
+    Answer answer;
+    if (!request(address, "ReadResource", {{"type", r.address.type}, {"state", r.attributes}},
+                 answer)) {
+      failed = true;
+      return base::fail("refresh failed");
+    }
+    auto state = answer.result.find("new_state");
+    if (state == answer.result.end() || state->is_null()) {
+      fresh[i] = std::nullopt;
+    } else if (!state->is_object()) {
+      console_.error(address + ": the plug-in's read answer holds no state");
+      failed = true;
+      return base::fail("bad answer");
+    } else {
+      fresh[i] = *state;
+    }
+    return {};
+  };
+  for (size_t i = 0; i < resources.size(); ++i)
+    fresh[i] = resources[i]->attributes;
+  const std::vector<std::vector<size_t>> independent(resources.size());
+  auto result = host::walk(independent, walk);
+  if (failed || result.stopped || !result.errors.empty()) return false;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    ResourceState& r = *resources[i];
+    const std::string address = r.address.text();
+    if (!fresh[i]) {
+      console_.out(base::format("%s: no longer exists on the service [id=%s]", address, r.id));
+      state.resources.erase(address);
+      continue;
+    }
+    r.attributes = std::move(*fresh[i]);
+    if (auto id = r.attributes.find("id"); id != r.attributes.end() && id->is_string()) {
+      r.id = *id;
+    }
+  }
+  return true;
+}
+
+Json Session::lookFor(const Address& address, const Json& config) const {
+  Json out = Json::object();
+  const auto& table = address.data ? schema_.data_sources : schema_.resources;
+  auto block = table.find(address.type);
+  for (const char* key : {"name", "display_name", "title", "target", "host"}) {
+    auto value = config.find(key);
+    if (value == config.end() || !value->is_string() || value->get<std::string>().empty()) continue;
+    if (block != table.end()) {
+      const Attribute* attribute = block->second.find(key);
+      if (attribute != nullptr && attribute->sensitive) continue;
+    }
+    out[key] = *value;
+  }
+  return out;
+}
+
+}  // namespace host

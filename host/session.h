@@ -1,0 +1,97 @@
+// One run of the host: the options, the declaration, the plug-in and its
+// schema, and the steps every command is made of. Steps report their own
+// problems on the console and return false on failure.
+#ifndef HOST_SESSION_H_
+#define HOST_SESSION_H_
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/declaration.h"
+#include "host/graph.h"
+#include "host/plugin.h"
+#include "host/provider.h"
+#include "host/schema.h"
+#include "host/state.h"
+
+namespace host {
+
+struct Options {
+  std::string declaration_path = "gantrel.json";
+  std::string state_path = "gantrel.state.json";
+  std::string plugin_flag;  // -plugin
+  int parallelism = 10;
+  bool auto_approve = false;
+  bool detailed_exitcode = false;
+  std::string log_path;  // GANTREL_LOG_PATH
+  bool debug = false;    // GANTREL_LOG=debug
+  // Set when the operator interrupts: work under way finishes, nothing new starts.
+  const std::atomic<bool>* interrupted = nullptr;
+  // Set by the host while objects are being changed, when an interrupt must
+  // wait for the operations under way instead of ending the run at once.
+  std::atomic<bool>* changing = nullptr;
+};
+
+class Session {
+ public:
+  Session(const Options& options, Console& console) : options_(options), console_(console) {}
+
+  const Options& options() const { return options_; }
+  Console& console() { return console_; }
+  bool interrupted() const {
+    return options_.interrupted != nullptr && options_.interrupted->load();
+  }
+
+  bool loadDeclaration();
+  bool startPlugin();  // starts the plug-in and reads its schema
+  // Types, references and the dependency graph; needs both of the above.
+  bool checkDeclaration();
+  // The provider settings, and each object's configuration with the values
+  // that references stand for taken as unknown.
+  bool validateConfigs();
+  bool configureProvider();
+  bool loadState(State& state);
+
+  // Warns about every create that may have reached the service unrecorded.
+  void warnPendingCreates(const State& state);
+  // Existence test and read of every resource in the state, in parallel.
+  // Gone objects leave the state; on any error the state is left whole.
+  bool refresh(State& state);
+
+  // Sends one request; reports failures and diagnostics under the address
+  // (warnings too). False when the request failed or has errors.
+  bool request(const std::string& address, const std::string& method, const Json& params,
+               Answer& answer);
+  // The same, without reporting: for callers that word their own errors.
+  base::Result<Answer> rawRequest(const std::string& method, const Json& params);
+  void report(const std::string& address, const Answer& answer);
+
+  const Declaration& declaration() const { return declaration_; }
+  const ProviderSchema& schema() const { return schema_; }
+  // Declared objects with every dependency before its dependents.
+  const std::vector<std::string>& order() const { return order_; }
+  const Graph& graph() const { return graph_; }
+  bool pluginBroken() const { return client_ && client_->broken(); }
+
+  // What to look for on the service for an object about to be created: its
+  // name-like attributes from the configuration (never sensitive ones).
+  Json lookFor(const Address& address, const Json& config) const;
+
+ private:
+  const Options& options_;
+  Console& console_;
+  Declaration declaration_;
+  std::unique_ptr<Plugin> plugin_;
+  std::unique_ptr<ProviderClient> client_;
+  ProviderSchema schema_;
+  Graph graph_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace host
+
+#endif  // HOST_SESSION_H_

@@ -1,0 +1,241 @@
+// gantrel-lite's commands end to end, over the built binary and the fake
+// plug-in.
+#include <sys/stat.h>
+
+#include "tests/host/cli_fixture.h"
+
+namespace testing_host {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t position(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  EXPECT_NE(at, std::string::npos) << "missing: " << part << "\nin:\n" << text;
+  return at;
+}
+
+const Json kPair = {
+    {"a", {{"name", "first"}, {"value", 1}, {"ref", "${data.fake_source.s.value}"}}},
+    {"b", {{"name", "second"}, {"ref", "${fake_thing.a.id}"}}}};
+const Json kSource = {{"data", {{"fake_source", {{"s", {{"name", "src"}}}}}}}};
+
+TEST_F(CliTest, ApplyCreatesInDependencyOrderAndAPlanAfterwardsIsEmpty) {
+  declare(kPair, kSource);
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  ASSERT_EQ(plan.exit_code, 2) << describe(plan);
+  EXPECT_TRUE(contains(plan.out, "data.fake_source.s: Reading...")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "+ ref    = (known after apply)")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "+ ref    = \"value-of-src\"")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 2 to add, 0 to change, 0 to destroy.")) << plan.out;
+  EXPECT_FALSE(exists("gantrel.state.json"));  // a plan writes nothing
+
+  RunResult apply = applyOk();
+  EXPECT_LT(position(apply.out, "fake_thing.a: Creation complete after "),
+            position(apply.out, "fake_thing.b: Creating..."));
+  EXPECT_TRUE(contains(apply.out, "fake_thing.a: Creation complete after "));
+  EXPECT_TRUE(contains(apply.out, "s [id=/thing/1]\n")) << apply.out;
+  EXPECT_TRUE(contains(apply.out, "Apply complete! Resources: 2 added, 0 changed, 0 destroyed."));
+
+  const Json s = state();
+  EXPECT_EQ(s["format_version"], 1);
+  ASSERT_EQ(s["resources"].size(), 2u);
+  const Json& b = s["resources"][1];
+  EXPECT_EQ(b["address"], "fake_thing.b");
+  EXPECT_EQ(b["attributes"]["ref"], "/thing/1");
+  EXPECT_EQ(b["dependencies"], Json::array({"fake_thing.a"}));
+  EXPECT_TRUE(s["pending_creates"].empty());
+  struct stat info {};
+  ASSERT_EQ(::stat(path("gantrel.state.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(exists("gantrel.state.json.backup"));
+  EXPECT_FALSE(exists("gantrel.state.json.lock"));
+
+  RunResult again = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(again.exit_code, 0) << describe(again);
+  EXPECT_TRUE(contains(again.out, "fake_thing.a: Refreshing state... [id=/thing/1]"));
+  EXPECT_TRUE(contains(again.out, "No changes."));
+}
+
+TEST_F(CliTest, EditsUpdateInPlaceTypeChangesReplaceAndRemovalsDestroy) {
+  declare(kPair, kSource);
+  applyOk();
+
+  Json edited = kPair;
+  edited["a"]["value"] = 2;
+  declare(edited, kSource);
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2);
+  EXPECT_TRUE(contains(plan.out, "~ value = 1 -> 2")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 0 to add, 1 to change, 0 to destroy.")) << plan.out;
+  RunResult update = applyOk();
+  EXPECT_TRUE(contains(update.out, "fake_thing.a: Modifying... [id=/thing/1]")) << update.out;
+  EXPECT_TRUE(contains(update.out, "fake_thing.a: Modifications complete after ")) << update.out;
+  EXPECT_EQ(state()["resources"][0]["attributes"]["serial"], 2);
+
+  // A new type replaces a; b refers to a's identifier, which is unknown until then.
+  edited["a"]["type"] = "fancy";
+  declare(edited, kSource);
+  plan = host({"plan"});
+  EXPECT_TRUE(contains(plan.out, "-/+ resource \"fake_thing\" \"a\"")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "~ type   = \"basic\" -> \"fancy\" # forces replacement"))
+      << plan.out;
+  EXPECT_TRUE(contains(plan.out, "~ ref = \"/thing/1\" -> (known after apply)")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 1 to add, 1 to change, 1 to destroy.")) << plan.out;
+  RunResult replace = applyOk();
+  EXPECT_LT(position(replace.out, "fake_thing.a: Destruction complete"),
+            position(replace.out, "fake_thing.a: Creating..."));
+  const Json s = state();
+  EXPECT_EQ(s["resources"][0]["id"], "/thing/3");
+  EXPECT_EQ(s["resources"][1]["attributes"]["ref"], "/thing/3");
+  EXPECT_EQ(serviceObjects().size(), 2u);
+
+  edited.erase("b");
+  declare(edited, kSource);
+  RunResult removal = applyOk();
+  EXPECT_TRUE(contains(removal.out, "- resource \"fake_thing\" \"b\"")) << removal.out;
+  EXPECT_TRUE(contains(removal.out, "fake_thing.b: Destroying... [id=/thing/2]")) << removal.out;
+  EXPECT_EQ(state()["resources"].size(), 1u);
+}
+
+TEST_F(CliTest, DestroyRemovesDependentsFirstAndEmptiesEverything) {
+  declare(kPair, kSource);
+  applyOk();
+  RunResult destroy = host({"destroy", "-auto-approve"});
+  ASSERT_EQ(destroy.exit_code, 0) << describe(destroy);
+  EXPECT_LT(position(destroy.out, "fake_thing.b: Destruction complete"),
+            position(destroy.out, "fake_thing.a: Destroying..."));
+  EXPECT_TRUE(contains(destroy.out, "Destroy complete! Resources: 2 destroyed."));
+  EXPECT_TRUE(state()["resources"].empty());
+  EXPECT_TRUE(serviceObjects().empty());
+  RunResult nothing = host({"destroy", "-auto-approve"});
+  EXPECT_EQ(nothing.exit_code, 0) << describe(nothing);
+}
+
+TEST_F(CliTest, ImportBringsAnObjectBackAndThePlanShowsOnlyTheDifferences) {
+  declare({{"a", {{"name", "first"}, {"value", 1}}}});
+  applyOk();
+  RunResult forget = host({"state", "rm", "fake_thing.a"});
+  ASSERT_EQ(forget.exit_code, 0) << describe(forget);
+  EXPECT_TRUE(contains(forget.out,
+                       "Removed fake_thing.a from the state; the object on the "
+                       "service is left as it is [id=/thing/1]"));
+  EXPECT_EQ(serviceObjects().size(), 1u);
+
+  declare({{"a", {{"name", "first"}, {"value", 7}}}});
+  RunResult import = host({"import", "fake_thing.a", "/thing/1"});
+  ASSERT_EQ(import.exit_code, 0) << describe(import);
+  EXPECT_TRUE(contains(import.out, "fake_thing.a: Importing from ID \"/thing/1\"..."));
+  EXPECT_TRUE(contains(import.out, "Import successful!"));
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2);
+  EXPECT_TRUE(contains(plan.out, "~ value = 1 -> 7")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 0 to add, 1 to change, 0 to destroy.")) << plan.out;
+
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"import", "fake_thing.a", "/thing/1"}, "fake_thing.a is already in the state"},
+      {{"import", "fake_thing.zz", "/thing/1"}, "fake_thing.zz is not declared"},
+      {{"import", "nonsense", "/thing/1"}, "invalid address \"nonsense\""},
+      {{"state", "rm", "fake_thing.zz"}, "fake_thing.zz is not in the state"},
+  };
+  for (const auto& [args, message] : refusals) {
+    RunResult r = host(args);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    EXPECT_TRUE(contains(r.err, message)) << describe(r);
+  }
+  host({"state", "rm", "fake_thing.a"});
+  RunResult missing = host({"import", "fake_thing.a", "/thing/99"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(contains(missing.err, "Cannot import non-existent remote object")) << missing.err;
+}
+
+TEST_F(CliTest, SecretsNeverReachTheOutput) {
+  declare({{"a", {{"name", "first"}, {"secret", "hunter2"}}}});
+  RunResult apply = applyOk();
+  RunResult show = host({"show"});
+  ASSERT_EQ(show.exit_code, 0) << describe(show);
+  EXPECT_TRUE(contains(show.out, "resource \"fake_thing\" \"a\" {")) << show.out;
+  EXPECT_TRUE(contains(show.out, "secret = (sensitive)")) << show.out;
+  env_["GANTREL_LOG"] = "debug";
+  declare({{"a", {{"name", "first"}, {"secret", "hunter3"}}}});
+  RunResult plan = host({"plan"});
+  EXPECT_TRUE(contains(plan.out, "~ secret = (sensitive)")) << plan.out;
+  EXPECT_TRUE(contains(plan.err, "[DEBUG] plug-in request")) << plan.err;
+  for (const RunResult* r : {&apply, &show, &plan}) {
+    for (const char* secret : {"hunter2", "hunter3", "t0ken"}) {
+      EXPECT_FALSE(contains(r->out + r->err, secret)) << secret << "\n" << describe(*r);
+    }
+  }
+  RunResult list = host({"state", "list"});
+  EXPECT_EQ(list.out, "fake_thing.a\n");
+}
+
+TEST_F(CliTest, ApplyAsksBeforeChanging) {
+  declare({{"a", {{"name", "first"}}}});
+  for (const std::string input : {"no\n", ""}) {
+    RunResult r = host({"apply"}, input);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Only 'yes' will be accepted to approve.")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cancelled")) << r.out;
+    EXPECT_FALSE(exists("gantrel.state.json"));
+    EXPECT_TRUE(serviceObjects().empty());
+  }
+  RunResult yes = host({"apply"}, "yes\n");
+  EXPECT_EQ(yes.exit_code, 0) << describe(yes);
+  EXPECT_EQ(serviceObjects().size(), 1u);
+}
+
+TEST_F(CliTest, FlagsAndEnvironment) {
+  declare({{"a", {{"name", "first"}}}});
+  // -chdir, and -state relative to it, from another folder.
+  RunSpec s = spec({"-chdir", path(""), "apply", "-auto-approve", "-state", "other.json"});
+  s.cwd = "/";
+  RunResult moved = run(s);
+  ASSERT_EQ(moved.exit_code, 0) << describe(moved);
+  EXPECT_TRUE(exists("other.json"));
+  EXPECT_FALSE(exists("gantrel.state.json"));
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "gantrel-lite ", ""},
+      {{"--help"}, 0, "import", ""},
+      {{"validate"}, 0, "Success! The declaration is valid.", ""},
+      {{"schema"}, 0, "\"fake_thing\"", ""},
+      {{"-parallelism", "0", "plan"}, 1, "", "-parallelism"},
+      {{"plan", "extra"}, 1, "", "extra"},
+      {{"state"}, 1, "", "A subcommand is required"},
+      {{"-plugin", "/nonexistent/plugin", "plan"},
+       1,
+       "",
+       "the plug-in /nonexistent/plugin cannot be run"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = host(c.args);
+    EXPECT_EQ(r.exit_code, c.exit) << c.args[0] << "\n" << describe(r);
+    EXPECT_TRUE(contains(r.out, c.out)) << c.args[0] << "\n" << describe(r);
+    EXPECT_TRUE(contains(r.err, c.err)) << c.args[0] << "\n" << describe(r);
+  }
+}
+
+TEST_F(CliTest, ThePlugInLogGoesWhereTheEnvironmentSays) {
+  declare({{"a", {{"name", "first"}}}});
+  RunResult quiet = host({"validate"});
+  EXPECT_FALSE(contains(quiet.err, "fake plug-in started")) << quiet.err;
+  env_["GANTREL_LOG"] = "debug";
+  RunResult debug = host({"validate"});
+  EXPECT_TRUE(contains(debug.err, "fake plug-in started")) << debug.err;
+  env_["GANTREL_LOG"] = "";
+  env_["GANTREL_LOG_PATH"] = path("plugin.log");
+  RunResult logged = host({"validate"});
+  EXPECT_FALSE(contains(logged.err, "fake plug-in started"));
+  EXPECT_TRUE(contains(read("plugin.log"), "fake plug-in started"));
+}
+
+}  // namespace
+}  // namespace testing_host

@@ -1,0 +1,109 @@
+#include "host/declaration.h"
+
+#include <gtest/gtest.h>
+
+namespace host {
+namespace {
+
+ProviderSchema fakeSchema() {
+  const Json answer = {
+      {"provider", {{"attributes", {{"key", {{"type", "string"}, {"sensitive", true}}}}}}},
+      {"resources",
+       {{"t_check",
+         {{"attributes",
+           {{"name", {{"type", "string"}}},
+            {"checks", {{"type", "list"}, {"elem", {{"type", "string"}}}}},
+            {"http",
+             {{"type", "set"},
+              {"elem",
+               {{"attributes",
+                 {{"url", {{"type", "string"}}},
+                  {"header",
+                   {{"type", "list"},
+                    {"elem", {{"attributes", {{"k", {{"type", "string"}}}}}}}}}}}}}}}}}}}}},
+      {"data_sources", {{"t_source", {{"attributes", {{"value", {{"type", "string"}}}}}}}}}};
+  return *parseSchema(answer);
+}
+
+TEST(DeclarationTest, ReadsProviderDataAndResources) {
+  auto d = parseDeclaration(R"({
+    "provider": {"nivora": {"api_url": "http://127.0.0.1:8080/v2"}},
+    "data": {"t_source": {"s": {}}},
+    "resource": {"t_check": {"web": {"name": "w"}, "api": {"name": "a"}}}
+  })",
+                            "gantrel.json");
+  ASSERT_TRUE(d) << d.error().text;
+  EXPECT_EQ(d->provider_name, "nivora");
+  EXPECT_EQ(d->provider_config["api_url"], "http://127.0.0.1:8080/v2");
+  ASSERT_EQ(d->objects.size(), 3u);
+  EXPECT_TRUE(d->objects.at("data.t_source.s").address.data);
+  EXPECT_EQ(d->objects.at("t_check.web").config["name"], "w");
+}
+
+TEST(DeclarationTest, MalformedFilesAreErrorsWithAPosition) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\n  \"resource\": {\n    \"t_check\": {,\n", "gantrel.json:3:17: not valid JSON"},
+      {"[1, 2]", "the file must hold a JSON object"},
+      {R"({"resources": {}})", "unknown section \"resources\""},
+      {R"({"provider": {"a": {}, "b": {}}})", "must be an object holding one provider"},
+      {R"({"provider": {"nivora": 5}})", "provider \"nivora\" must be an object"},
+      {R"({"resource": {"t_check": {"web": "text"}}})", "t_check.web must be an object"},
+      {R"({"resource": {"t_check": {"9web": {}}}})", "\"9web\" is not a valid name"},
+      {R"({"resource": {"T-check": {}}})", "\"T-check\" is not a valid type name"},
+      {R"({"data": []})", "\"data\" must be an object of types"},
+  };
+  for (const auto& [text, why] : cases) {
+    auto d = parseDeclaration(text, "gantrel.json");
+    ASSERT_FALSE(d) << text;
+    EXPECT_NE(d.error().text.find(why), std::string::npos) << text << "\n" << d.error().text;
+  }
+}
+
+TEST(DeclarationTest, NestedBlockGivenAsOneObjectIsOneElement) {
+  auto d = parseDeclaration(
+      R"({"resource": {"t_check": {"web": {"http": {"url": "u", "header": {"k": "v"}}}}}})", "f");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(checkDeclaration(*d, fakeSchema()).empty());
+  EXPECT_EQ(d->objects.at("t_check.web").config["http"],
+            Json::parse(R"([{"url": "u", "header": [{"k": "v"}]}])"));
+}
+
+TEST(DeclarationTest, CheckNamesEveryBadReferenceAndType) {
+  auto d = parseDeclaration(R"({
+    "provider": {"nivora": {"key": "${t_check.a.name}"}},
+    "data": {"t_source": {"s": {}}},
+    "resource": {
+      "t_check": {
+        "a": {"name": "${t_check.nope.id}"},
+        "b": {"name": "${t_check.a.colour}", "checks": ["${t_check.a.name[0]}"]},
+        "c": {"name": "${data.t_source.s.value}-${t_check.a.checks[1]}", "http": {"url": "${t_check.a.id[2]}"}}
+      },
+      "t_unknown": {"x": {}}
+    }
+  })",
+                            "f");
+  ASSERT_TRUE(d) << d.error().text;
+  const auto problems = checkDeclaration(*d, fakeSchema());
+  const std::vector<std::string> expected = {
+      "provider nivora: attribute \"key\": references are not allowed in provider settings",
+      "t_check.a: attribute \"name\": ${t_check.nope.id} refers to t_check.nope, which is not "
+      "declared",
+      "t_check.b: attribute \"checks[0]\": ${t_check.a.name[0]}: name is a string, not a list",
+      "t_check.b: attribute \"name\": ${t_check.a.colour}: t_check has no attribute \"colour\"",
+      "t_check.c: attribute \"http[0].url\": ${t_check.a.id[2]}: id is not a list",
+      "t_unknown.x: the provider has no resource type \"t_unknown\"",
+  };
+  EXPECT_EQ(problems, expected);
+}
+
+TEST(DeclarationTest, DependenciesAreTheReferencedAddresses) {
+  auto d = parseDeclaration(
+      R"({"resource": {"t_check": {"b": {"name": "${t_check.a.id} ${data.t_source.s.value} ${t_check.a.name}"}}}})",
+      "f");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(dependenciesOf(d->objects.at("t_check.b")),
+            (std::set<std::string>{"data.t_source.s", "t_check.a"}));
+}
+
+}  // namespace
+}  // namespace host
