@@ -14,6 +14,13 @@ std::string scalarText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Nothing set: null, an empty text or an empty collection. Left out where a
+// whole object is shown, since the plug-in spells every unset attribute so.
+bool isEmpty(const Json& value) {
+  return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()) ||
+         ((value.is_array() || value.is_object()) && value.empty());
+}
+
 bool isCollection(const Json& value) {
   return (value.is_array() || value.is_object()) && !isUnknown(value);
 }
@@ -53,7 +60,7 @@ class Renderer {
     // Attributes first, then nested blocks, each in name order.
     for (bool blocks : {false, true}) {
       for (const auto& [name, value] : object.items()) {
-        if (value.is_null() || isBlock(attributeOf(block, name)) != blocks) continue;
+        if (isEmpty(value) || isBlock(attributeOf(block, name)) != blocks) continue;
         whole(indent, sign, name, value, attributeOf(block, name), width);
       }
     }
@@ -265,7 +272,7 @@ class Renderer {
     size_t width = 0;
     for (const auto& [name, value] : object.items()) {
       const Attribute* a = attributeOf(block, name);
-      if (!value.is_null() && (a == nullptr || a->block == nullptr)) {
+      if (!isEmpty(value) && (a == nullptr || a->block == nullptr)) {
         width = std::max(width, name.size());
       }
     }
@@ -294,6 +301,18 @@ std::string resourceWords(const Address& a) {
 }
 
 }  // namespace
+
+Json plannedWithUnknowns(const Change& change) {
+  Json planned = change.planned;
+  if ((change.action == Action::kCreate || change.action == Action::kReplace) &&
+      planned.is_object()) {
+    auto id = planned.find("id");
+    if (id == planned.end() || (id->is_string() && id->get_ref<const std::string&>().empty())) {
+      planned["id"] = unknownValue();
+    }
+  }
+  return planned;
+}
 
 PlanCounts countChanges(const std::vector<Change>& changes) {
   PlanCounts counts;
@@ -340,7 +359,7 @@ std::string renderChanges(const std::vector<Change>& changes, const ProviderSche
                                        address)
                         : base::format("# %s will be created", address));
         r.line(2, '+', words + " {");
-        body.wholeObject(6, '+', c.planned, block);
+        body.wholeObject(6, '+', plannedWithUnknowns(c), block);
         break;
       case Action::kUpdate:
         r.raw(2, base::format("# %s will be updated in-place", address));
@@ -351,7 +370,7 @@ std::string renderChanges(const std::vector<Change>& changes, const ProviderSche
         r.raw(2, c.tainted ? base::format("# %s is tainted, so must be replaced", address)
                            : base::format("# %s must be replaced", address));
         r.raw(0, "-/+ " + words + " {");
-        body.diffObject(6, prior, c.planned, block, "");
+        body.diffObject(6, prior, plannedWithUnknowns(c), block, "");
         break;
       case Action::kDelete:
         r.raw(2, base::format("# %s will be destroyed", address));

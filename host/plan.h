@@ -38,6 +38,10 @@ struct PlanCounts {
   bool any() const { return add + change + destroy + held > 0; }
 };
 
+// The planned state as dependents and the plan see it: a new object's
+// identifier, which the plug-in plans as "", is not known before apply.
+Json plannedWithUnknowns(const Change& change);
+
 PlanCounts countChanges(const std::vector<Change>& changes);
 
 // The body of the plan (empty when nothing changes), without the summary.

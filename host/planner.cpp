@@ -97,7 +97,6 @@ bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome)
   std::mutex mu;
   std::map<std::string, Json> values;  // guarded by mu: what references see
   std::vector<Change> changes(order.size());
-  std::vector<bool> planned(order.size(), false);
   auto resolver = [&](const Reference& ref) -> base::Result<Json> {
     std::lock_guard lock(mu);
     auto it = values.find(ref.target.text());
@@ -127,7 +126,6 @@ bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome)
         change.action = Action::kRead;
         std::lock_guard lock(mu);
         values[address] = unknownValue();
-        planned[i] = true;
         return {};
       }
       session.console().out(address + ": Reading...");
@@ -149,7 +147,6 @@ bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome)
       std::lock_guard lock(mu);
       values[address] = read;
       outcome.data[address] = read;
-      planned[i] = true;
       return {};
     }
     if (auto prior = state.resources.find(address); prior != state.resources.end()) {
@@ -159,8 +156,7 @@ bool planDeclaration(Session& session, const State& state, PlanOutcome& outcome)
     }
     if (!planResource(session, change)) return base::fail("plan failed");
     std::lock_guard lock(mu);
-    values[address] = change.planned;
-    planned[i] = true;
+    values[address] = plannedWithUnknowns(change);
     return {};
   };
   auto result = host::walk(dependencies, walk);

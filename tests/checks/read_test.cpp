@@ -115,7 +115,7 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
     std::vector<std::string> checks;
     Map check_by_collector;
     std::string check_id;  // as stored before the read: "/check/old"
-    bool warns;
+    std::string warning;   // the whole log line; empty: none
   };
   const Case cases[] = {
       {"two collectors, two checks",
@@ -123,20 +123,28 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
        {"/check/101", "/check/102"},
        {{"/broker/1", "/check/101"}, {"/broker/2", "/check/102"}},
        "/check/old",
-       false},
+       ""},
       {"fewer checks than collectors pairs what exists",
        std::vector<std::string>{"/broker/1", "/broker/2"},
        {"/check/101"},
        {{"/broker/1", "/check/101"}},
        "/check/101",
-       true},
+       "[WARN] check bundle /check_bundle/12 lists 2 collectors but 1 checks; only the first 1 "
+       "are paired"},
       {"more checks than collectors",
        std::vector<std::string>{"/broker/1"},
        {"/check/101", "/check/102"},
        {{"/broker/1", "/check/101"}},
        "/check/old",
-       true},
-      {"no collectors", std::nullopt, {"/check/101"}, {}, "/check/101", true},
+       "[WARN] check bundle /check_bundle/12 lists 1 collectors but 2 checks; only the first 1 "
+       "are paired"},
+      {"no collectors",
+       std::nullopt,
+       {"/check/101"},
+       {},
+       "/check/101",
+       "[WARN] check bundle /check_bundle/12 lists 0 collectors but 1 checks; only the first 0 "
+       "are paired"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +157,11 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
     ASSERT_TRUE(writeBack(b, d));
     EXPECT_EQ(d.get("check_by_collector"), Value(c.check_by_collector));
     EXPECT_EQ(d.get("check_id"), Value(c.check_id));
-    EXPECT_EQ(log.contains("[WARN] check bundle /check_bundle/12 lists"), c.warns);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    } else {
+      EXPECT_THAT(log.lines(), ::testing::ElementsAre(c.warning));
+    }
   }
 }
 

@@ -135,7 +135,7 @@ Json plan(const Json& prior, const Json& config, Json& requiresReplace) {
   Json planned = Json::object();
   for (const char* a : kThingAttributes)
     planned[a] = config.value(a, Json());
-  planned["id"] = prior.is_object() ? prior["id"] : unknown();
+  planned["id"] = prior.is_object() ? prior["id"] : Json("");  // as the real plug-in plans it
   planned["serial"] = prior.is_object() ? prior["serial"] : unknown();
   planned["items"] = prior.is_object() ? prior["items"] : unknown();
   if (!config.contains("type")) {

@@ -1,0 +1,295 @@
+// gantrel-lite, the real plug-in and nivora-sim together, as an operator
+// runs them: each test starts the simulator on a free port and applies
+// declarations of nivora_check resources against it.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <set>
+
+#include "tests/host/cli_fixture.h"
+#include "tests/sim/sim_process.h"
+
+namespace testing_host {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+Json httpCheck(const std::string& name, const std::string& url) {
+  return {{"name", name},
+          {"period", "60s"},
+          {"collector", {{"id", "/broker/1"}}},
+          {"http", {{"url", url}}},
+          {"metric",
+           {{{"name", "code"}, {"type", "text"}},
+            {{"name", "duration"}, {"type", "numeric"}, {"unit", "seconds"}}}},
+          {"tags", {"env:test"}}};
+}
+
+class E2eTest : public CliTest {
+ protected:
+  void SetUp() override {
+    sim_ = simtest::SimProcess::start({"--token", simtest::kToken});
+    ASSERT_NE(sim_, nullptr);
+    env_["NIVORA_API_URL"] = sim_->url() + "/v2";
+    env_["NIVORA_API_TOKEN"] = simtest::kToken;
+    env_["GANTREL_PLUGIN"] = "";  // found beside gantrel-lite
+  }
+
+  void declareChecks(const Json& checks) const {
+    write("gantrel.json",
+          Json{{"provider", {{"nivora", Json::object()}}}, {"resource", {{"nivora_check", checks}}}}
+              .dump(2));
+  }
+  void useExample(const std::string& name) const {
+    std::ifstream in(std::string(NIVORA_SOURCE_DIR) + "/examples/" + name + "/gantrel.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    write("gantrel.json", text.str());
+  }
+
+  // The check bundles the simulator holds, by CID.
+  std::map<std::string, Json> bundles() const {
+    auto reply = sim_->call("GET", "/_sim/dump", "", nullptr);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    std::map<std::string, Json> out;
+    const Json dump = Json::parse(reply.body);
+    for (const auto& object : dump["objects"]) {
+      const std::string cid = object.value("_cid", "");
+      if (cid.starts_with("/check_bundle/")) out[cid] = object;
+    }
+    return out;
+  }
+  void fault(const Json& rule) const {
+    ASSERT_EQ(sim_->call("POST", "/_sim/faults", rule.dump(), nullptr).status / 100, 2);
+  }
+
+  std::unique_ptr<simtest::SimProcess> sim_;
+};
+
+TEST_F(E2eTest, TheWebCheckExampleAppliesAndLeavesNoChange) {
+  useExample("web-check");
+  RunResult apply = applyOk();
+  EXPECT_TRUE(contains(apply.out, "nivora_check.web: Creating...")) << apply.out;
+  EXPECT_TRUE(contains(apply.out, "nivora_check.web: Creation complete after ")) << apply.out;
+  EXPECT_TRUE(contains(apply.out, "[id=/check_bundle/1]")) << apply.out;
+  const auto onService = bundles();
+  ASSERT_EQ(onService.size(), 1u);
+  EXPECT_EQ(onService.begin()->second["display_name"], "example.com home page");
+  EXPECT_EQ(state()["resources"][0]["id"], "/check_bundle/1");
+
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 0) << describe(plan);
+  RunResult show = host({"show"});
+  EXPECT_TRUE(contains(show.out, "id                 = \"/check_bundle/1\"")) << show.out;
+}
+
+TEST_F(E2eTest, TheJsonCheckExampleAppliesAndLeavesNoChange) {
+  useExample("json-check");
+  applyOk();
+  EXPECT_EQ(bundles().begin()->second["type"], "json");
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+}
+
+TEST_F(E2eTest, AnEditUpdatesInPlaceAndATypeChangeReplaces) {
+  Json checks = {{"web", httpCheck("web", "https://example.com/")}};
+  declareChecks(checks);
+  applyOk();
+
+  checks["web"]["period"] = "120s";
+  declareChecks(checks);
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2) << describe(plan);
+  EXPECT_TRUE(contains(plan.out, "~ period = \"60s\" -> \"120s\"")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 0 to add, 1 to change, 0 to destroy.")) << plan.out;
+  RunResult update = applyOk();
+  EXPECT_TRUE(contains(update.out, "nivora_check.web: Modifications complete after "))
+      << update.out;
+  EXPECT_EQ(bundles().at("/check_bundle/1")["period"], 120);
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+
+  checks["web"]["type"] = "json";
+  checks["web"]["json"] = checks["web"]["http"];
+  checks["web"].erase("http");
+  declareChecks(checks);
+  plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2) << describe(plan);
+  EXPECT_TRUE(contains(plan.out, "-/+ resource \"nivora_check\" \"web\"")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "\"http\" -> \"json\" # forces replacement")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 1 to add, 0 to change, 1 to destroy.")) << plan.out;
+  applyOk();
+  const auto onService = bundles();
+  ASSERT_EQ(onService.size(), 1u);
+  EXPECT_EQ(onService.begin()->first, "/check_bundle/2");
+  EXPECT_EQ(onService.begin()->second["type"], "json");
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+}
+
+TEST_F(E2eTest, DestroyEmptiesTheStateAndTheService) {
+  declareChecks({{"a", httpCheck("a", "https://a.example.com/")},
+                 {"b", httpCheck("b", "https://b.example.com/")}});
+  applyOk();
+  ASSERT_EQ(bundles().size(), 2u);
+  RunResult destroy = host({"destroy", "-auto-approve"});
+  ASSERT_EQ(destroy.exit_code, 0) << describe(destroy);
+  EXPECT_TRUE(contains(destroy.out, "Destroy complete! Resources: 2 destroyed."));
+  EXPECT_TRUE(state()["resources"].empty());
+  EXPECT_TRUE(bundles().empty());
+}
+
+TEST_F(E2eTest, AnImportedCheckPlansOnlyTheDifferencesOfTheDeclaration) {
+  Json checks = {{"web", httpCheck("web", "https://example.com/")}};
+  declareChecks(checks);
+  applyOk();
+  ASSERT_EQ(host({"state", "rm", "nivora_check.web"}).exit_code, 0);
+  checks["web"]["tags"] = {"env:test", "owner:ops"};
+  declareChecks(checks);
+  RunResult import = host({"import", "nivora_check.web", "/check_bundle/1"});
+  ASSERT_EQ(import.exit_code, 0) << describe(import);
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2) << describe(plan);
+  EXPECT_TRUE(contains(plan.out, "+ \"owner:ops\",")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "Plan: 0 to add, 1 to change, 0 to destroy.")) << plan.out;
+  // Nothing but the tags differs.
+  const size_t changed = std::count(plan.out.begin(), plan.out.end(), '~');
+  EXPECT_EQ(changed, 3u) << plan.out;  // the legend, the resource and its tags
+  applyOk();
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+}
+
+TEST_F(E2eTest, AScripted503OnACreateStillRecordsEveryObject) {
+  fault({{"match", "POST /check_bundle"}, {"count", 1}, {"status", 503}, {"body", "busy"}});
+  Json checks;
+  for (const char* name : {"a", "b", "c"})
+    checks[name] = httpCheck(name, "https://example.com/");
+  declareChecks(checks);
+  applyOk();
+  std::set<std::string> recorded;
+  const Json now = state();
+  for (const auto& r : now["resources"])
+    recorded.insert(r["id"]);
+  std::set<std::string> onService;
+  for (const auto& [cid, _] : bundles())
+    onService.insert(cid);
+  EXPECT_EQ(recorded, onService);
+  EXPECT_EQ(onService.size(), 3u);
+}
+
+// The plug-in a gantrel-lite runs: its child process.
+pid_t childOf(pid_t parent) {
+  DIR* proc = ::opendir("/proc");
+  pid_t found = -1;
+  while (dirent* entry = ::readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    if (ppid == parent) found = std::atoi(entry->d_name);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
+  // Orphans of the killed host come to this process, so that it can wait
+  // for the plug-in to finish what it had under way.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  fault({{"match", "POST /check_bundle"}, {"delay_ms", 40}});
+  Json checks;
+  for (int i = 0; i < 20; ++i) {
+    checks["c" + std::to_string(i)] =
+        httpCheck("check " + std::to_string(i), "https://example.com/");
+  }
+  declareChecks(checks);
+  {
+    Running apply(spec({"-parallelism", "10", "apply", "-auto-approve"}));
+    std::string line;
+    for (int complete = 0; complete < 4 && apply.readLine(line);) {
+      if (contains(line, "Creation complete")) ++complete;
+    }
+    const pid_t plugin = childOf(apply.pid());
+    ASSERT_GT(plugin, 0);
+    apply.kill(SIGKILL);
+    EXPECT_EQ(apply.wait().signal, SIGKILL);
+    ::waitpid(plugin, nullptr, 0);
+  }
+  ASSERT_EQ(sim_->call("DELETE", "/_sim/faults", "", nullptr).status / 100, 2);
+  const Json killedState = state();  // a valid state file, or this throws
+  EXPECT_FALSE(killedState["pending_creates"].empty()) << killedState.dump();
+
+  RunResult again = host({"apply", "-auto-approve"});
+  std::set<std::string> recorded;
+  const Json now = state();
+  for (const auto& r : now["resources"])
+    recorded.insert(r["id"]);
+  for (const auto& [cid, bundle] : bundles()) {
+    if (recorded.contains(cid)) continue;
+    const std::string name = bundle["display_name"];
+    EXPECT_TRUE(contains(again.err, "with name \"" + name + "\""))
+        << cid << " (" << name << ") is unaccounted for\n"
+        << again.err;
+  }
+  // Checks whose create may have been sent are held back, never made twice.
+  std::set<std::string> names;
+  for (const auto& [cid, bundle] : bundles()) {
+    EXPECT_TRUE(names.insert(bundle["display_name"]).second) << bundle["display_name"];
+  }
+}
+
+TEST_F(E2eTest, ASecondApplyWhileOneRunsIsRefused) {
+  fault({{"match", "POST /check_bundle"}, {"delay_ms", 1500}});
+  declareChecks({{"web", httpCheck("web", "https://example.com/")}});
+  Running first(spec({"apply", "-auto-approve"}));
+  std::string line;
+  while (first.readLine(line) && !contains(line, "nivora_check.web: Creating...")) {
+  }
+  RunResult second = host({"apply", "-auto-approve"});
+  EXPECT_EQ(second.exit_code, 1) << describe(second);
+  EXPECT_TRUE(contains(second.err, "is locked by another run (process " +
+                                       std::to_string(first.pid()) + ", apply since "))
+      << second.err;
+  RunResult done = first.wait();
+  EXPECT_EQ(done.exit_code, 0) << describe(done);
+  EXPECT_EQ(bundles().size(), 1u);
+}
+
+TEST_F(E2eTest, BadInputGivesExitOneAndAnUntouchedState) {
+  declareChecks({{"web", httpCheck("web", "https://example.com/")}});
+  applyOk();
+  const std::string before = read("gantrel.state.json");
+  const std::string good = read("gantrel.json");
+  struct Case {
+    std::string declaration, state, token, message;
+  };
+  const Case cases[] = {
+      {"{\"resource\": ", "", simtest::kToken, "gantrel.json:1:14: not valid JSON"},
+      {R"({"resource": {"nivora_check": {"web": {"collector": "x"}}}})", "", simtest::kToken,
+       "nivora_check.web"},
+      {R"({"resource": {"nivora_chek": {"web": {}}}})", "", simtest::kToken,
+       "the provider has no resource type \"nivora_chek\""},
+      {good, "{\"format_version\": 1, \"resources\": [", simtest::kToken, "gantrel.state.json: "},
+      {good, "", "wrong-token", "403"},
+  };
+  for (const auto& c : cases) {
+    write("gantrel.json", c.declaration);
+    if (!c.state.empty()) write("gantrel.state.json", c.state);
+    env_["NIVORA_API_TOKEN"] = c.token;
+    RunResult r = host({"apply", "-auto-approve"});
+    EXPECT_EQ(r.exit_code, 1) << c.message << "\n" << describe(r);
+    EXPECT_TRUE(contains(r.err, c.message)) << describe(r);
+    EXPECT_EQ(read("gantrel.state.json"), c.state.empty() ? before : c.state) << c.message;
+    write("gantrel.state.json", before);
+  }
+  EXPECT_EQ(bundles().size(), 1u);
+}
+
+}  // namespace
+}  // namespace testing_host
