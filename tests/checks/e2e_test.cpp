@@ -268,4 +268,60 @@ TEST_F(CheckE2ETest, RefusalsBeforeAndBySending) {
               HasSubstr("API response code 400"));
 }
 
+// The tcp block carries its host in the bundle's target, which the read
+// writes into both host and target.
+TEST_F(CheckE2ETest, TCPCheck) {
+  const Json config = Json::parse(R"({
+    "collector": [{"id": "/broker/1"}],
+    "tcp": [{"host": "db.example.com", "port": 5432, "banner_regexp": "^220 "}],
+    "metric": [{"name": "connect", "type": "numeric"}]
+  })");
+  Json state = applyConfig(nullptr, config);
+  EXPECT_THAT(
+      takeJournal(),
+      ::testing::ElementsAre(
+          Request{"POST", "/v2/check_bundle",
+                  R"({"brokers":["/broker/1"],"config":{"banner_match":"^220 ","ca_chain":"",)"
+                  R"("certificate_file":"","ciphers":"","key_file":"","port":"5432",)"
+                  R"("use_ssl":"false"},"display_name":"","metric_limit":-1,)"
+                  R"("metrics":[{"name":"connect","status":"active","tags":[],"type":"numeric"}],)"
+                  R"("period":60,"status":"active","target":"db.example.com","timeout":10,)"
+                  R"("type":"tcp"})"},
+          Request{"GET", "/v2/check_bundle/1", ""}));
+  EXPECT_EQ(state["type"], "tcp");
+  EXPECT_EQ(state["target"], "db.example.com");
+  EXPECT_EQ(state["tcp"], Json::parse(R"([{"banner_regexp":"^220 ","ca_chain":"",)"
+                                      R"("certificate_file":"","ciphers":"",)"
+                                      R"("host":"db.example.com","key_file":"","port":5432,)"
+                                      R"("tls":false}])"));
+  expectNoChange(state, config);
+}
+
+// A ping check with the block's defaults settles. Two settings cannot: an
+// availability with a fraction (99.5 is sent as 99 and reads back as 99) and
+// an interval in another form ("2000ms" reads back as "2s") show a change on
+// every plan.
+TEST_F(CheckE2ETest, ICMPPingCheck) {
+  const Json config = Json::parse(R"({
+    "collector": [{"id": "/broker/1"}],
+    "target": "ping.example.com",
+    "icmp_ping": [{}],
+    "metric": [{"name": "available", "type": "numeric"}]
+  })");
+  Json state = applyConfig(nullptr, config);
+  EXPECT_THAT(takeJournal(),
+              ::testing::ElementsAre(
+                  Request{"POST", "/v2/check_bundle",
+                          R"({"brokers":["/broker/1"],"config":{"avail_needed":"100","count":"5",)"
+                          R"("interval":"2000"},"display_name":"","metric_limit":-1,)"
+                          R"("metrics":[{"name":"available","status":"active","tags":[],)"
+                          R"("type":"numeric"}],"period":60,"status":"active",)"
+                          R"("target":"ping.example.com","timeout":10,"type":"ping_icmp"})"},
+                  Request{"GET", "/v2/check_bundle/1", ""}));
+  EXPECT_EQ(state["type"], "ping_icmp");
+  EXPECT_EQ(state["icmp_ping"],
+            Json::parse(R"([{"availability":100.0,"count":5,"interval":"2s"}])"));
+  expectNoChange(state, config);
+}
+
 }  // namespace
