@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apiclient/api_types.h"
-#include "apiclient/record_spec.h"
+#include "apiclient/record_members.h"
 #include "base/error.h"
 
 namespace apiclient {

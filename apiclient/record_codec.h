@@ -1,5 +1,5 @@
 // Encoding and decoding of the service's records, driven by each record's
-// member list (record_spec.h).
+// member list (record_members.h).
 //
 // Encoding writes the members in their listed order; a member marked
 // kOmitEmpty is left out when empty (a nested record never is); an absent
@@ -39,7 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apiclient/json_writer.h"
-#include "apiclient/record_spec.h"
+#include "apiclient/record_members.h"
 #include "base/error.h"
 
 namespace apiclient {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apiclient/api_types.h"
-#include "apiclient/record_spec.h"
+#include "apiclient/record_members.h"
 #include "base/error.h"
 
 namespace apiclient {

@@ -23,76 +23,29 @@ bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+bool oneOf(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
 // Whether c must be percent-encoded in the given part of a URL.
 bool shouldEscape(char c, Mode mode) {
-  if (isAlnum(c)) return false;
-  if (mode == Mode::kHost || mode == Mode::kZone) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
+  if (isAlnum(c) || oneOf(c, "-_.~")) return false;
+  if ((mode == Mode::kHost || mode == Mode::kZone) && oneOf(c, "!$&'()*+,;=:[]<>\"")) return false;
+  if (oneOf(c, "$&+,/:;=?@")) {
+    switch (mode) {
+      case Mode::kPath:
+        return c == '?';
+      case Mode::kUserPassword:
+        return oneOf(c, "@/?:");
+      case Mode::kQueryComponent:
+        return true;
+      case Mode::kFragment:
         return false;
       default:
-        break;
+        return true;
     }
   }
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      switch (mode) {
-        case Mode::kPath:
-          return c == '?';
-        case Mode::kUserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Mode::kQueryComponent:
-          return true;
-        case Mode::kFragment:
-          return false;
-        default:
-          break;
-      }
-      break;
-    default:
-      break;
-  }
-  if (mode == Mode::kFragment) {
-    switch (c) {
-      case '!':
-      case '(':
-      case ')':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
+  if (mode == Mode::kFragment && oneOf(c, "!()*")) return false;
   return true;
 }
 
@@ -186,30 +139,7 @@ Result<std::string> parseHost(std::string_view host) {
 
 bool validUserinfo(std::string_view s) {
   for (char c : s) {
-    if (isAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
+    if (!isAlnum(c) && !oneOf(c, "-._:~!$&'()*+,;=%@")) return false;
   }
   return true;
 }

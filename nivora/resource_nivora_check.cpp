@@ -11,7 +11,9 @@
 #include "nivora/metric.h"
 #include "nivora/provider.h"
 #include "nivora/resource_nivora_check_http.h"
+#include "nivora/resource_nivora_check_icmp_ping.h"
 #include "nivora/resource_nivora_check_json.h"
+#include "nivora/resource_nivora_check_tcp.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
@@ -160,6 +162,8 @@ std::optional<std::string> timeoutText(float timeout) {
   return base::formatDuration(*d);
 }
 
+}  // namespace
+
 // Parses a signed decimal 64-bit integer with an optional sign; the message
 // reads like the usual integer parser's.
 base::Result<int64_t> parseInt64(std::string_view text) {
@@ -184,8 +188,6 @@ base::Result<int64_t> parseInt64(std::string_view text) {
   return n;
 }
 
-}  // namespace
-
 sdk::Resource resourceCheck() {
   attrSchemas attrs;
 
@@ -199,6 +201,8 @@ sdk::Resource resourceCheck() {
   // The type blocks: one shared declaration each.
   attrs[checkHTTPAttr] = schemaCheckHTTP();
   attrs[checkJSONAttr] = schemaCheckJSON();
+  attrs[checkTCPAttr] = schemaCheckTCP();
+  attrs[checkICMPPingAttr] = schemaCheckICMPPing();
 
   sdk::AttributePtr metric_limit = scalar(sdk::Type::kInt, true, true);
   metric_limit->validate = validateFuncs({validateIntMin(checkMetricLimitAttr, -1)});
@@ -364,6 +368,8 @@ std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable()
   return {
       {checkHTTPAttr, checkConfigToAPIHTTP},
       {checkJSONAttr, checkConfigToAPIJSON},
+      {checkTCPAttr, checkConfigToAPITCP},
+      {checkICMPPingAttr, checkConfigToAPIICMPPing},
   };
 }
 
@@ -371,6 +377,8 @@ std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
   return {
       {apiCheckTypeHTTP, checkAPIToStateHTTP},
       {apiCheckTypeJSON, checkAPIToStateJSON},
+      {apiCheckTypeTCP, checkAPIToStateTCP},
+      {apiCheckTypeICMPPing, checkAPIToStateICMPPing},
   };
 }
 

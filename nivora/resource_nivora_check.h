@@ -82,6 +82,10 @@ base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d);
 // Runs the API-to-state function of the bundle's type.
 base::Status parseCheckTypeConfig(nivoraCheck& c, sdk::Data& d);
 
+// Parses a signed decimal 64-bit integer with an optional sign; the message
+// reads like the usual integer parser's.
+base::Result<int64_t> parseInt64(std::string_view text);
+
 // A message template holding placeholders and "{{err}}": the text before
 // "{{err}}" is formatted with the arguments, the error's text takes the
 // placeholder's place, the rest stays as written.

@@ -1,5 +1,6 @@
 #include "sdk/protocol_framing.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,20 @@
 
 namespace sdk {
 namespace {
+
 constexpr size_t kReadChunk = 64 * 1024;
+
+// A host may hand over descriptors in non-blocking mode; then "try again"
+// means waiting until the descriptor is ready, not the end of the channel.
+bool waitReady(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LineReader::LineReader(int fd, size_t cap) : fd_(fd), cap_(cap), buffer_(kReadChunk) {}
@@ -23,7 +37,7 @@ bool LineReader::fill() {
       end_ = static_cast<size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || waitReady(fd_, POLLIN))) continue;
     eof_ = true;  // end of input, or an error that ends it just the same
     return false;
   }
@@ -61,7 +75,7 @@ bool LineWriter::write(std::string line) {
   std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || waitReady(fd_, POLLOUT))) continue;
     if (n <= 0) {
       broken_ = true;
       return false;

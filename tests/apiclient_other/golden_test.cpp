@@ -18,6 +18,7 @@
 #include "apiclient/provision_broker.h"
 #include "apiclient/record_codec.h"
 #include "apiclient/rule_set_group.h"
+#include "tests/support/golden.h"
 
 namespace apiclient {
 namespace {
@@ -392,35 +393,9 @@ const std::string kFullDashboard =
     R"("name":"Gauge","origin":"a0","settings":)" +
     kFullWidgetSettings + R"(,"type":"gauge","widget_id":"w1","width":3}]})";
 
-// One case per record: its encoding, and a check that the bytes decode back
-// to the same value.
-struct Golden {
-  std::string name;
-  std::function<std::string()> encoded;
-  std::function<bool(std::string_view)> decodesBack;
-  std::string want;
-};
-
-template <typename R>
-Golden golden(std::string name, R value, std::string want) {
-  return {std::move(name),
-          [value] {
-            auto bytes = encode(value);
-            return bytes ? *bytes : "error: " + bytes.error().text;
-          },
-          [value](std::string_view bytes) {
-            auto back = decode<R>(bytes);
-            return back && *back == value;
-          },
-          std::move(want)};
-}
-
-void expectGolden(const std::vector<Golden>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.encoded(), c.want) << c.name;
-    EXPECT_TRUE(c.decodesBack(c.want)) << c.name << " does not decode back";
-  }
-}
+using test::expectGolden;
+using test::golden;
+using test::Golden;
 
 TEST(OtherGoldenTest, FullRecords) {
   expectGolden({

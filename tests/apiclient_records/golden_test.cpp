@@ -18,6 +18,7 @@
 #include "apiclient/rule_set.h"
 #include "apiclient/user.h"
 #include "apiclient/worksheet.h"
+#include "tests/support/golden.h"
 
 namespace apiclient {
 namespace {
@@ -429,28 +430,9 @@ const char kFullUser[] =
     R"({"_cid":"/user/1","contact_info":{"sms":"+1555","xmpp":"u@x"},"email":"u@x.com",)"
     R"("firstname":"Ann","lastname":"Lee"})";
 
-// One case per record: its encoding, and a check that the bytes decode back
-// to the same value.
-struct Golden {
-  std::string name;
-  std::function<std::string()> encoded;
-  std::function<bool(std::string_view)> decodesBack;
-  std::string want;
-};
-
-template <typename R>
-Golden golden(std::string name, R value, std::string want) {
-  return {std::move(name),
-          [value] {
-            auto bytes = encode(value);
-            return bytes ? *bytes : "error: " + bytes.error().text;
-          },
-          [value](std::string_view bytes) {
-            auto back = decode<R>(bytes);
-            return back && *back == value;
-          },
-          std::move(want)};
-}
+using test::expectGolden;
+using test::golden;
+using test::Golden;
 
 TEST(GoldenTest, FullRecords) {
   const Golden cases[] = {
@@ -465,10 +447,7 @@ TEST(GoldenTest, FullRecords) {
       golden("Broker", fullBroker(), kFullBroker),
       golden("User", fullUser(), kFullUser),
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.encoded(), c.want) << c.name;
-    EXPECT_TRUE(c.decodesBack(c.want)) << c.name << " does not decode back";
-  }
+  expectGolden({std::begin(cases), std::end(cases)});
 }
 
 TEST(GoldenTest, EmptyRecords) {
@@ -530,10 +509,7 @@ TEST(GoldenTest, EmptyRecords) {
       golden("User", User{}, R"({"contact_info":{},"email":"","firstname":"","lastname":""})"),
       golden("UserContactInfo", UserContactInfo{}, "{}"),
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.encoded(), c.want) << c.name;
-    EXPECT_TRUE(c.decodesBack(c.want)) << c.name << " does not decode back";
-  }
+  expectGolden({std::begin(cases), std::end(cases)});
 }
 
 TEST(GoldenTest, AbsentAndEmptyListsDiffer) {

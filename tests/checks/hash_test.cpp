@@ -1,4 +1,4 @@
-// The set hashes of the http and json blocks and the text forms that every
+// The set hashes of the type blocks and the text forms that every
 // type's hash is built from.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_check_http.h"
+#include "nivora/resource_nivora_check_icmp_ping.h"
 #include "nivora/resource_nivora_check_json.h"
+#include "nivora/resource_nivora_check_tcp.h"
 #include "tests/checks/check_fixture.h"
 
 namespace nivora {
@@ -38,6 +40,14 @@ Map jsonElement(Map changes = {}) {
   return e;
 }
 
+Map tcpElement(Map changes = {}) {
+  Map e{{"banner_regexp", ""},      {"ca_chain", ""}, {"certificate_file", ""}, {"ciphers", ""},
+        {"host", "db.example.com"}, {"key_file", ""}, {"port", 5432},           {"tls", false}};
+  for (auto& [k, v] : changes)
+    e.insert_or_assign(k, v);
+  return e;
+}
+
 TEST(CheckTypeHashTest, HashOfTheHandWrittenText) {
   struct Case {
     const char* name;
@@ -58,6 +68,21 @@ TEST(CheckTypeHashTest, HashOfTheHandWrittenText) {
       {"json: port 0 skipped, read_limit written", checkJSONConfigChecksum,
        jsonElement({{"port", 0}, {"read_limit", 16}, {"payload", "{}"}}),
        "GET{}10https://example.com/1.1"},
+      {"tcp defaults: port in hexadecimal, tls written", hashCheckTCP, tcpElement(),
+       "db.example.com1538false"},
+      {"tcp: texts in order and trimmed, port 0 written", hashCheckTCP,
+       tcpElement({{"banner_regexp", "^SSH- "},
+                   {"ciphers", "HIGH"},
+                   {"key_file", " /k"},
+                   {"port", 0},
+                   {"tls", true}}),
+       "^SSH-HIGHdb.example.com/k0true"},
+      {"icmp_ping defaults", hashCheckICMPPing,
+       Map{{"availability", 100.0}, {"count", 5}, {"interval", "2s"}}, "100.00000052s"},
+      {"icmp_ping: 2000ms hashes as 2s", hashCheckICMPPing,
+       Map{{"availability", 99.5}, {"count", 20}, {"interval", "2000ms"}}, "99.500000142s"},
+      {"icmp_ping: an empty interval is skipped, count 0 written", hashCheckICMPPing,
+       Map{{"availability", 99.0}, {"count", 0}, {"interval", ""}}, "99.0000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

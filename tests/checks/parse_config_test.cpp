@@ -1,5 +1,5 @@
 // Building a check bundle from resource data: the common attributes, the
-// metrics, the http and json config keys, and the bundle's own rules.
+// metrics, the config keys of each type, and the bundle's own rules.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "apiclient/config/consts.h"
 #include "nivora/check.h"
+#include "sdk/validate.h"
 #include "tests/checks/check_fixture.h"
 
 namespace nivora {
@@ -22,6 +23,7 @@ using sdk::Value;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 Map httpCheck(Map extra = {}, Map block = {}) {
   block.emplace("url", "https://example.com:8443/health");
@@ -283,6 +285,143 @@ TEST(CheckJSONConfigTest, PortReadLimitAndEmptyTexts) {
     EXPECT_EQ(b.Type, "json");
     EXPECT_EQ(b.Target, "example.com");
     EXPECT_EQ(b.Config, c.expected);
+  }
+}
+
+TEST(CheckTCPConfigTest, KeysAndTheHostAsTarget) {
+  struct Case {
+    const char* name;
+    Map extra;
+    Map block;
+    Config expected;
+  };
+  const Case cases[] = {
+      {"unset texts are written empty, tls false",
+       {},
+       {},
+       {{"banner_match", ""},
+        {"ca_chain", ""},
+        {"certificate_file", ""},
+        {"ciphers", ""},
+        {"key_file", ""},
+        {"port", "5432"},
+        {"use_ssl", "false"}}},
+      {"every attribute; the host replaces a configured target",
+       {{"target", "other.example.com"}},
+       {{"banner_regexp", "^SSH-"},
+        {"ca_chain", "/etc/ca.pem"},
+        {"certificate_file", "/etc/cert.pem"},
+        {"ciphers", "HIGH"},
+        {"key_file", "/etc/key.pem"},
+        {"tls", true}},
+       {{"banner_match", "^SSH-"},
+        {"ca_chain", "/etc/ca.pem"},
+        {"certificate_file", "/etc/cert.pem"},
+        {"ciphers", "HIGH"},
+        {"key_file", "/etc/key.pem"},
+        {"port", "5432"},
+        {"use_ssl", "true"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map block = c.block;
+    block.emplace("host", "db.example.com");
+    block.emplace("port", 5432);
+    Map config = checkConfig("tcp", block);
+    config.merge(Map(c.extra));
+    apiclient::CheckBundle b = parse(config).value();
+    EXPECT_EQ(b.Type, "tcp");
+    EXPECT_EQ(b.Target, "db.example.com");
+    EXPECT_EQ(b.Config, c.expected);
+  }
+}
+
+TEST(CheckICMPPingConfigTest, WholePercentAndWholeMilliseconds) {
+  struct Case {
+    const char* name;
+    Map block;
+    Config expected;
+  };
+  const Case cases[] = {
+      {"defaults", {}, {{"avail_needed", "100"}, {"count", "5"}, {"interval", "2000"}}},
+      {"fractions dropped",
+       {{"availability", 99.9}, {"count", 20}, {"interval", "2.9ms"}},
+       {{"avail_needed", "99"}, {"count", "20"}, {"interval", "2"}}},
+      {"99.5 is sent as 99",
+       {{"availability", 99.5}, {"interval", "1m"}},
+       {{"avail_needed", "99"}, {"count", "5"}, {"interval", "60000"}}},
+      {"an interval under a millisecond is sent as 0",
+       {{"interval", "100µs"}},
+       {{"avail_needed", "100"}, {"count", "5"}, {"interval", "0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiclient::CheckBundle b = parse(checkConfig("icmp_ping", c.block)).value();
+    EXPECT_EQ(b.Type, "ping_icmp");
+    EXPECT_EQ(b.Config, c.expected);
+  }
+
+  // The target is the configured one, untouched by the block.
+  Map config = checkConfig("icmp_ping", {});
+  EXPECT_EQ(parse(config).value().Target, "");
+  config.emplace("target", "ping.example.com");
+  EXPECT_EQ(parse(config).value().Target, "ping.example.com");
+}
+
+// The bounds and patterns of both blocks, as configuration validation applies
+// them.
+TEST(CheckTCPAndICMPPingSchemaTest, Validation) {
+  struct Case {
+    const char* name;
+    std::string block;
+    Map element;
+    std::vector<std::string> errors;
+  };
+  const Map tcp{{"host", "db.example.com"}, {"port", 5432}};
+  const auto with = [](Map base, Map changes) {
+    for (auto& [k, v] : changes)
+      base.insert_or_assign(k, v);
+    return base;
+  };
+  const Case cases[] = {
+      {"tcp at its bounds", "tcp", with(tcp, {{"port", 65535}}), {}},
+      {"tcp port above 65535",
+       "tcp",
+       with(tcp, {{"port", 65536}}),
+       {"Invalid port specified (65536): maximum value must be 65535"}},
+      {"tcp port below 0",
+       "tcp",
+       with(tcp, {{"port", -1}}),
+       {"Invalid port specified (-1): minimum value must be 0"}},
+      {"tcp without a host",
+       "tcp",
+       {{"port", 22}},
+       {"The attribute \"tcp.0.host\" is required, but no value was given"}},
+      {"icmp_ping defaults", "icmp_ping", {}, {}},
+      {"icmp_ping at its bounds",
+       "icmp_ping",
+       {{"availability", 0.0}, {"count", 20}, {"interval", "5m"}},
+       {}},
+      {"icmp_ping above its bounds",
+       "icmp_ping",
+       {{"availability", 100.5}, {"count", 21}, {"interval", "5m1s"}},
+       {"Invalid availability specified (100.500000): maximum value must be 100.000000",
+        "Invalid count specified (21): maximum value must be 20",
+        "Invalid interval specified (\"5m1s\"): maximum value must be less than or equal to "
+        "5m0s"}},
+      {"icmp_ping interval below 100µs",
+       "icmp_ping",
+       {{"interval", "50us"}},
+       {"Invalid interval specified (\"50us\"): minimum value must be 100µs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk::ValidatedConfig v =
+        sdk::validateConfig(*checktest::checkSchema(), checkConfig(c.block, c.element));
+    std::vector<std::string> errors;
+    for (const sdk::Diagnostic& d : v.diagnostics)
+      errors.push_back(d.summary);
+    EXPECT_THAT(errors, UnorderedElementsAreArray(c.errors));
   }
 }
 

@@ -1,6 +1,6 @@
 // Writing a fetched bundle back into resource data: the attributes in their
-// order and forms, the collector pairing, the status, and the http and json
-// blocks with their leftovers.
+// order and forms, the collector pairing, the status, and the http, json,
+// tcp and icmp_ping blocks with their leftovers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
     std::vector<std::string> checks;
     Map check_by_collector;
     std::string check_id;  // as stored before the read: "/check/old"
-    bool warns;
+    std::string warning;   // the whole log line; empty: none
   };
   const Case cases[] = {
       {"two collectors, two checks",
@@ -123,20 +123,28 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
        {"/check/101", "/check/102"},
        {{"/broker/1", "/check/101"}, {"/broker/2", "/check/102"}},
        "/check/old",
-       false},
+       ""},
       {"fewer checks than collectors pairs what exists",
        std::vector<std::string>{"/broker/1", "/broker/2"},
        {"/check/101"},
        {{"/broker/1", "/check/101"}},
        "/check/101",
-       true},
+       "[WARN] check bundle /check_bundle/12 lists 2 collectors but 1 checks; only the first 1 "
+       "are paired"},
       {"more checks than collectors",
        std::vector<std::string>{"/broker/1"},
        {"/check/101", "/check/102"},
        {{"/broker/1", "/check/101"}},
        "/check/old",
-       true},
-      {"no collectors", std::nullopt, {"/check/101"}, {}, "/check/101", true},
+       "[WARN] check bundle /check_bundle/12 lists 1 collectors but 2 checks; only the first 1 "
+       "are paired"},
+      {"no collectors",
+       std::nullopt,
+       {"/check/101"},
+       {},
+       "/check/101",
+       "[WARN] check bundle /check_bundle/12 lists 0 collectors but 1 checks; only the first 0 "
+       "are paired"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +157,11 @@ TEST(CheckReadTest, CollectorsAndTheirChecks) {
     ASSERT_TRUE(writeBack(b, d));
     EXPECT_EQ(d.get("check_by_collector"), Value(c.check_by_collector));
     EXPECT_EQ(d.get("check_id"), Value(c.check_id));
-    EXPECT_EQ(log.contains("[WARN] check bundle /check_bundle/12 lists"), c.warns);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    } else {
+      EXPECT_THAT(log.lines(), ::testing::ElementsAre(c.warning));
+    }
   }
 }
 
@@ -303,6 +315,124 @@ TEST(CheckReadTest, TypeBlockLeftovers) {
     }
     if (!c.log.empty()) {
       EXPECT_TRUE(log.contains(c.log)) << ::testing::PrintToString(log.lines());
+    }
+  }
+}
+
+TEST(CheckReadTest, TCPBlockLogsWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    Config changes;
+    Map element;  // the attributes that differ from the plain read
+    std::vector<std::string> log;
+  };
+  const Map plain{
+      {"banner_regexp", ""},      {"ca_chain", ""}, {"certificate_file", ""}, {"ciphers", ""},
+      {"host", "db.example.com"}, {"key_file", ""}, {"port", 5432},           {"tls", false}};
+  const Case cases[] = {
+      {"the plain read; service keys dropped", {}, {}, {}},
+      {"\"Yes\" is true", {{"use_ssl", "Yes"}}, {{"tls", true}}, {}},
+      {"\"on\" is logged and leaves tls unset",
+       {{"use_ssl", "on"}},
+       {},
+       {"PROVIDER BUG: unsupported boolean: \"on\" for API Config Key \"use_ssl\"",
+        "[ERROR]: PROVIDER BUG: API Config not empty: map[string]string{\"use_ssl\":\"on\"}"}},
+      {"a port that is no number is logged",
+       {{"port", "ssh"}},
+       {{"port", 0}},
+       {"[ERROR]: Unable to convert port to an integer: strconv.ParseInt: parsing \"ssh\": "
+        "invalid syntax",
+        "[ERROR]: PROVIDER BUG: API Config not empty: map[string]string{\"port\":\"ssh\"}"}},
+      {"unknown keys: one line per key, each with all of them",
+       {{"rtt", "5"}, {"proto", "v4"}},
+       {},
+       {"[ERROR]: PROVIDER BUG: API Config not empty: "
+        "map[string]string{\"proto\":\"v4\", \"rtt\":\"5\"}",
+        "[ERROR]: PROVIDER BUG: API Config not empty: "
+        "map[string]string{\"proto\":\"v4\", \"rtt\":\"5\"}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiclient::CheckBundle b = httpBundle();
+    b.Type = "tcp";
+    b.Target = "db.example.com";
+    b.Config = {{"banner_match", ""}, {"ca_chain", ""},           {"certificate_file", ""},
+                {"ciphers", ""},      {"key_file", ""},           {"port", "5432"},
+                {"use_ssl", "false"}, {"reverse:secret_key", "k"}};
+    for (const auto& [k, v] : c.changes)
+      b.Config.insert_or_assign(k, v);
+    Map expected = plain;
+    for (const auto& [k, v] : c.element)
+      expected.insert_or_assign(k, v);
+
+    sdk::Data d = storedData();
+    LogCapture log;
+    ASSERT_TRUE(writeBack(b, d));
+    EXPECT_EQ(blockElement(d, "tcp"), expected);
+    EXPECT_EQ(d.get("target"), Value("db.example.com"));
+    EXPECT_EQ(log.lines(), c.log);
+  }
+}
+
+TEST(CheckReadTest, ICMPPingBlockFromNumbersInText) {
+  struct Case {
+    const char* name;
+    Config config;
+    Map element;  // when the read succeeds
+    std::string error;
+  };
+  const std::string prefix =
+      "Unable to parse check config: unable to parse the API config for \"ping_icmp\": ";
+  const Config defaults{{"avail_needed", "100"}, {"count", "5"}, {"interval", "2000"}};
+  const auto with = [&](Config changes) {
+    Config c = defaults;
+    for (auto& [k, v] : changes)
+      c.insert_or_assign(k, v);
+    return c;
+  };
+  const Case cases[] = {
+      {"defaults; keys it does not know are left alone",
+       with({{"reverse:secret_key", "k"}}),
+       {{"availability", 100.0}, {"count", 5}, {"interval", "2s"}},
+       ""},
+      {"the whole percent sent for 99.5",
+       with({{"avail_needed", "99"}, {"interval", "500"}}),
+       {{"availability", 99.0}, {"count", 5}, {"interval", "500ms"}},
+       ""},
+      {"an interval of 0",
+       with({{"interval", "0"}}),
+       {{"availability", 100.0}, {"count", 5}, {"interval", "0s"}},
+       ""},
+      {"missing avail_needed",
+       {{"count", "5"}, {"interval", "2000"}},
+       {},
+       prefix + "unable to parse avail_needed: strconv.ParseFloat: parsing \"\": invalid syntax"},
+      {"count not a number",
+       with({{"count", "five"}}),
+       {},
+       prefix + "unable to parse count: strconv.ParseInt: parsing \"five\": invalid syntax"},
+      {"interval with a unit of its own",
+       with({{"interval", "2s"}}),
+       {},
+       prefix + "unable to parse interval: time: unknown unit sms in duration 2sms"},
+      {"missing interval",
+       {{"avail_needed", "100"}, {"count", "5"}},
+       {},
+       prefix + "unable to parse interval: time: invalid duration ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiclient::CheckBundle b = httpBundle();
+    b.Type = "ping_icmp";
+    b.Config = c.config;
+    sdk::Data d = storedData();
+    base::Status s = writeBack(b, d);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s) << s.error().text;
+      EXPECT_EQ(blockElement(d, "icmp_ping"), c.element);
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().text, c.error);
     }
   }
 }

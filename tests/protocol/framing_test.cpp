@@ -85,6 +85,27 @@ TEST(LineReader, SplitsLinesAndSkipsOverLongOnes) {
   }
 }
 
+TEST(LineReader, WaitsOnNonBlockingInput) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  ASSERT_EQ(::write(fds[1], "ab\n", 3), 3);
+  LineReader reader(fds[0], 8);
+  std::string line;
+  size_t length = 0;
+  ASSERT_EQ(reader.next(line, length), kLine);
+  EXPECT_EQ(line, "ab");
+  // The pipe is empty now: reading must wait for the rest, not end.
+  std::thread writer([&] {
+    EXPECT_EQ(::write(fds[1], "cd\n", 3), 3);
+    ::close(fds[1]);
+  });
+  EXPECT_EQ(reader.next(line, length), kLine);
+  EXPECT_EQ(line, "cd");
+  EXPECT_EQ(reader.next(line, length), LineReader::Result::kEnd);
+  writer.join();
+  ::close(fds[0]);
+}
+
 TEST(RequestIdFromPrefix, FindsTheTopLevelIdOnly) {
   struct Case {
     const char* prefix;

@@ -20,8 +20,8 @@
 //   std::map<uint8_t, T> etc.   an object keyed by the numbers' decimal texts
 //   nlohmann::json              any JSON value; null when it holds nothing
 //   another record              a nested object, always written
-#ifndef APICLIENT_RECORD_SPEC_H_
-#define APICLIENT_RECORD_SPEC_H_
+#ifndef APICLIENT_RECORD_MEMBERS_H_
+#define APICLIENT_RECORD_MEMBERS_H_
 
 #include <string_view>
 #include <tuple>
@@ -59,4 +59,4 @@ constexpr RecordFields<Record, Ts...> recordFields(std::string_view name,
 
 }  // namespace apiclient
 
-#endif  // APICLIENT_RECORD_SPEC_H_
+#endif  // APICLIENT_RECORD_MEMBERS_H_
