@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/state_lock.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void watchSignals() {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
       if (!changing) {
+        host::removeHeldLock();
         std::cerr << "\nInterrupted.\n";
         std::_Exit(130);
       }
@@ -49,6 +51,7 @@ void watchSignals() {
         std::cerr << "\nStill finishing the operations under way; interrupt once more to stop "
                      "waiting (creates under way are then named at the next run).\n";
       } else {
+        host::removeHeldLock();
         std::cerr << "\nStopped without waiting.\n";
         std::_Exit(130);
       }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "base/format.h"
 #include "host/state.h"
@@ -38,7 +39,17 @@ std::string describeHolder(const std::string& text) {
                       holder.value("started", std::string("?")));
 }
 
+// The lock file this process holds. One run holds one lock at a time.
+std::mutex held_mu;
+std::string held_path;
+
 }  // namespace
+
+void removeHeldLock() {
+  std::lock_guard lock(held_mu);
+  if (!held_path.empty()) ::unlink(held_path.c_str());
+  held_path.clear();
+}
 
 std::string lockPath(const std::string& statePath) {
   return statePath + ".lock";
@@ -84,6 +95,10 @@ base::Result<std::unique_ptr<StateLock>> StateLock::acquire(const std::string& s
       return base::fail(
           base::format("cannot write the lock file %s: %s", path, std::strerror(error)));
     }
+    {
+      std::lock_guard lock(held_mu);
+      held_path = path;
+    }
     return std::unique_ptr<StateLock>(new StateLock(path, fd));
   }
   return base::fail(base::format("cannot lock %s: it keeps changing", path));
@@ -91,6 +106,10 @@ base::Result<std::unique_ptr<StateLock>> StateLock::acquire(const std::string& s
 
 StateLock::~StateLock() {
   // Removed while still held, so that no other run can lock the old file.
+  {
+    std::lock_guard lock(held_mu);
+    if (held_path == path_) held_path.clear();
+  }
   ::unlink(path_.c_str());
   ::close(fd_);
 }

@@ -32,6 +32,11 @@ class StateLock {
 
 std::string lockPath(const std::string& statePath);
 
+// Removes the lock file this process holds, if any: for a run that ends at
+// once on an interrupt, before destructors run. Safe to call from the
+// thread that takes signals.
+void removeHeldLock();
+
 }  // namespace host
 
 #endif  // HOST_STATE_LOCK_H_
