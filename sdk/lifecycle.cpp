@@ -150,13 +150,14 @@ std::optional<Value::Map> typedState(Op& op, const Schema& schema, const State& 
 
 enum class Refreshed { kKept, kGone, kRead };
 
-// Existence test, then read. A failure keeps the prior state whole: the
-// partial writes of a failed read are never recorded.
+// Existence test, then read, of the object with this identifier and stored
+// values (converted to their declared kinds). A failure keeps the prior
+// state whole: the partial writes of a failed read are never recorded.
 Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
                   const std::shared_ptr<const Schema>& schema, const Context& context,
-                  const State& prior, State& out) {
+                  const std::string& id, Value::Map stored, State& out) {
   if (resource.exists) {
-    Data probe = Data::forStored(schema, prior);
+    Data probe = Data::fromConverted(schema, Data::Mode::kStored, {}, stored, id);
     auto exists = op.call<base::Result<bool>>(base::format("exists of %s", type),
                                               [&] { return resource.exists(probe, context); });
     if (!exists) {
@@ -165,7 +166,7 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
     }
     if (!*exists) return Refreshed::kGone;
   }
-  Data data = Data::forStored(schema, prior);
+  Data data = Data::fromConverted(schema, Data::Mode::kStored, {}, std::move(stored), id);
   auto status = op.call<base::Status>(base::format("read of %s", type),
                                       [&] { return resource.read(data, context); });
   if (!status) {
@@ -278,7 +279,8 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
     Value::Map planned = plannedValues(schema, v.converted, &*stored);
-    Data data = Data::forUpdate(schemaOf(resource), *config, *prior);
+    Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kUpdate, v.converted, *stored,
+                                    prior->id);
     Difference diff = diffPlanned(schema, planned, *stored, data);
     if (diff.requires_replace.empty()) {
       result.planned_state = State{prior->id, std::move(planned)};
@@ -310,9 +312,11 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
 
     if (!planned || !config) {
       if (!prior) return;
-      op.addSecrets(schema, convertStoredMap(schema, prior->attributes));
+      Value::Map stored = convertStoredMap(schema, prior->attributes);
+      op.addSecrets(schema, stored);
       if (!resource->del) return op.error(base::format("%s has no delete operation", type));
-      Data data = Data::forStored(shared_schema, *prior);
+      Data data =
+          Data::fromConverted(shared_schema, Data::Mode::kStored, {}, std::move(stored), prior->id);
       auto status = op.call<base::Status>(base::format("delete of %s", type),
                                           [&] { return resource->del(data, context); });
       if (!status) return op.error(status.error().text);
@@ -326,7 +330,8 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
     if (!prior) {
       if (!resource->create) return op.error(base::format("%s has no create operation", type));
       Value::Map values = plannedValues(schema, v.converted, nullptr);
-      Data data = Data::forCreate(shared_schema, *config);
+      Data data =
+          Data::fromConverted(shared_schema, Data::Mode::kCreate, std::move(v.converted), {}, "");
       auto status = op.call<base::Status>(base::format("create of %s", type),
                                           [&] { return resource->create(data, context); });
       // The last identifier the create set, even if it was cleared later on,
@@ -358,7 +363,8 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
     Value::Map values = plannedValues(schema, v.converted, &*stored);
-    Data plan_data = Data::forUpdate(shared_schema, *config, *prior);
+    Data plan_data =
+        Data::fromConverted(shared_schema, Data::Mode::kUpdate, v.converted, *stored, prior->id);
     Difference diff = diffPlanned(schema, values, *stored, plan_data);
     if (!diff.requires_replace.empty()) {
       return op.error(base::format("%s: %q cannot change in place; the object must be replaced",
@@ -366,7 +372,8 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
                       diff.requires_replace.front());
     }
     if (!resource->update) return op.error(base::format("%s has no update operation", type));
-    Data data = Data::forUpdate(shared_schema, *config, *prior);
+    Data data = Data::fromConverted(shared_schema, Data::Mode::kUpdate, std::move(v.converted),
+                                    std::move(*stored), prior->id);
     auto status = op.call<base::Status>(base::format("update of %s", type),
                                         [&] { return resource->update(data, context); });
     if (!status) return op.error(status.error().text);
@@ -389,9 +396,11 @@ ReadResult ProviderInstance::readResource(std::string_view type, const State& st
     if (!resource) return op.error(base::format("Unknown resource type %q", type));
     auto published = this->published();
     if (!published) return op.error("The provider is not configured");
-    op.addSecrets(resource->schema, convertStoredMap(resource->schema, state.attributes));
+    Value::Map stored = convertStoredMap(resource->schema, state.attributes);
+    op.addSecrets(resource->schema, stored);
     State fresh;
-    switch (refresh(op, type, *resource, schemaOf(resource), published->context, state, fresh)) {
+    switch (refresh(op, type, *resource, schemaOf(resource), published->context, state.id,
+                    std::move(stored), fresh)) {
       case Refreshed::kKept:
         return;
       case Refreshed::kGone:
@@ -440,7 +449,8 @@ ImportResult ProviderInstance::importResourceState(std::string_view type,
         continue;
       }
       State fresh;
-      switch (refresh(op, type, *resource, schema, context, state, fresh)) {
+      switch (refresh(op, type, *resource, schema, context, state.id,
+                      convertStoredMap(*schema, state.attributes), fresh)) {
         case Refreshed::kKept:
           break;
         case Refreshed::kGone:

@@ -58,6 +58,11 @@ Data Data::forConfig(std::shared_ptr<const Schema> schema, const Value::Map& con
   return Data(std::move(schema), Mode::kConfig, std::move(c), {}, "");
 }
 
+Data Data::fromConverted(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config,
+                         Value::Map stored, std::string id) {
+  return Data(std::move(schema), mode, std::move(config), std::move(stored), std::move(id));
+}
+
 Data Data::forCreate(const Schema& schema, const Value::Map& config) {
   return forCreate(share(schema), config);
 }

@@ -53,6 +53,11 @@ class Data {
                         const State& stored);
   static Data forStored(std::shared_ptr<const Schema> schema, const State& stored);
   static Data forConfig(std::shared_ptr<const Schema> schema, const Value::Map& config);
+  // For the layer: data from values already in their declared kinds (a
+  // validated configuration, a converted stored state), so that one
+  // operation converts each of them only once.
+  static Data fromConverted(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config,
+                            Value::Map stored, std::string id);
 
   // The attribute's value as described above. An undeclared name is a
   // provider defect: it logs an "[ERROR] PROVIDER BUG:" line and gives null.
