@@ -60,6 +60,11 @@ std::string expectedText(const Attribute& attr) {
   }
 }
 
+// What one element of a collection attribute must be.
+std::string elementExpectedText(const Attribute& attr) {
+  return base::format("a %s", std::string(typeName(attr.elem)));
+}
+
 void addProblem(Diagnostics& problems, const AttributePath& path, std::string_view expected,
                 const Json& got) {
   problems.push_back(Diagnostic{Diagnostic::Severity::kError,
@@ -127,13 +132,14 @@ Value decodeGeneric(const Json& j, AttributePath& path, Diagnostics& problems, i
 Value::Map decodeObject(const Schema& schema, const Json& object, AttributePath& path,
                         Diagnostics& problems, bool skip_id);
 
-// A scalar, or the unknown marker; null for null.
-Value decodeScalarOrUnknown(const Json& j, std::string_view expected, AttributePath& path,
+// A scalar, or the unknown marker; null for null. The expected text of a
+// problem is built only when there is one: decoding is on every request's path.
+Value decodeScalarOrUnknown(const Json& j, const Attribute& attr, bool element, AttributePath& path,
                             Diagnostics& problems) {
   if (j.is_null()) return Value();
   if (isUnknownMarker(j)) return Value::unknown();
   if (!isScalar(j)) {
-    addProblem(problems, path, expected, j);
+    addProblem(problems, path, element ? elementExpectedText(attr) : expectedText(attr), j);
     return Value();
   }
   return decodeScalar(j);
@@ -168,7 +174,6 @@ Value decodeAttribute(const Attribute& attr, const Json& j, AttributePath& path,
     }
     return Value(std::move(elements));
   }
-  const std::string element_expected = base::format("a %s", std::string(typeName(attr.elem)));
   switch (attr.type) {
     case Type::kList:
     case Type::kSet: {
@@ -180,7 +185,7 @@ Value decodeAttribute(const Attribute& attr, const Json& j, AttributePath& path,
       items.reserve(j.size());
       for (size_t i = 0; i < j.size(); ++i) {
         path.emplace_back(static_cast<int64_t>(i));
-        items.push_back(decodeScalarOrUnknown(j[i], element_expected, path, problems));
+        items.push_back(decodeScalarOrUnknown(j[i], attr, true, path, problems));
         path.pop_back();
       }
       return Value(std::move(items));
@@ -193,13 +198,13 @@ Value decodeAttribute(const Attribute& attr, const Json& j, AttributePath& path,
       Value::Map entries;
       for (const auto& [key, item] : j.items()) {
         path.emplace_back(key);
-        entries.emplace(key, decodeScalarOrUnknown(item, element_expected, path, problems));
+        entries.emplace(key, decodeScalarOrUnknown(item, attr, true, path, problems));
         path.pop_back();
       }
       return Value(std::move(entries));
     }
     default:
-      return decodeScalarOrUnknown(j, expectedText(attr), path, problems);
+      return decodeScalarOrUnknown(j, attr, false, path, problems);
   }
 }
 
