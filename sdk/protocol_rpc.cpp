@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "sdk/protocol_text.h"
 #include "sdk/version.h"
 
 namespace sdk {
@@ -14,16 +15,11 @@ namespace {
 
 using RpcResult = ProtocolHandler::Answer;
 
-std::string dumpLine(const Json& j) {
-  // Invalid UTF-8 from a provider or the service must not end the answer.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string errorAnswer(const Json& id, const RpcError& error) {
   base::logf("[WARN] plug-in protocol: %s: %s", error.message, error.detail);
   Json body = {{"code", error.code}, {"message", error.message}};
   if (!error.detail.empty()) body["data"] = error.detail;
-  return dumpLine(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(body)}});
+  return dumpText(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(body)}});
 }
 
 RpcError invalidParams(std::string detail) {
@@ -74,17 +70,28 @@ Diagnostics unknownType(const char* kind, const std::string& type) {
       Diagnostic{Diagnostic::Severity::kError, base::format("Unknown %s type %q", kind, type), {}}};
 }
 
-Json withDiagnostics(Json result, const Diagnostics& diagnostics) {
+// Results travel as their JSON text: see ProtocolHandler::Answer.
+std::string withDiagnostics(Json result, const Diagnostics& diagnostics) {
   result["diagnostics"] = encodeDiagnostics(diagnostics);
-  return result;
+  return dumpText(result);
 }
 
-Json diagnosticsOnly(const Diagnostics& diagnostics) {
+std::string diagnosticsOnly(const Diagnostics& diagnostics) {
   return withDiagnostics(Json::object(), diagnostics);
 }
 
-Json optionalState(const Schema& schema, const std::optional<State>& state) {
-  return state ? encodeState(schema, *state) : Json(nullptr);
+// The text of {"diagnostics": ..., name: state} with the state written
+// straight from its values; name sorts after "diagnostics", as the members
+// of a dumped document do.
+std::string stateResult(const Diagnostics& diagnostics, std::string_view name, const Schema& schema,
+                        const std::optional<State>& state) {
+  std::string out = "{\"diagnostics\":";
+  appendJsonText(out, encodeDiagnostics(diagnostics));
+  out += ',';
+  appendStringText(out, name);
+  out += ':';
+  appendStateText(out, schema, state);
+  return out;
 }
 
 // Decodes an optional state or config param; problems collect structural errors.
@@ -225,7 +232,14 @@ std::string ProtocolHandler::handle(std::string_view line) {
     RpcResult result = dispatch(name, params);
     if (notification) return "";
     if (!result) return errorAnswer(id, result.error());
-    return dumpLine(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(*result)}});
+    // {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a
+    // dumped document gives them.
+    std::string answer = "{\"id\":";
+    appendJsonText(answer, id);
+    answer += ",\"jsonrpc\":\"2.0\",\"result\":";
+    answer += *result;
+    answer += '}';
+    return answer;
   } catch (const std::exception& e) {
     base::logf("[ERROR] plug-in protocol: internal error: %s", e.what());
     return errorAnswer(id, RpcError{kInternalError, "Internal error", "the request failed"});
@@ -346,9 +360,11 @@ ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_par
   Json replace = Json::array();
   for (const AttributePath& path : r.requires_replace)
     replace.push_back(encodePath(path));
-  return withDiagnostics(Json{{"planned_state", optionalState(resource->schema, r.planned_state)},
-                              {"requires_replace", std::move(replace)}},
-                         r.diagnostics);
+  std::string out = stateResult(r.diagnostics, "planned_state", resource->schema, r.planned_state);
+  out += ",\"requires_replace\":";
+  appendJsonText(out, replace);
+  out += '}';
+  return out;
 }
 
 ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params) {
@@ -368,8 +384,7 @@ ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_pa
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
   ApplyResult r = instance_.applyResourceChange(type, prior_state, planned_state, config_values);
-  return withDiagnostics(Json{{"new_state", optionalState(resource->schema, r.new_state)}},
-                         r.diagnostics);
+  return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params) {
@@ -385,8 +400,7 @@ ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params) {
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
   ReadResult r = instance_.readResource(type, stored);
-  return withDiagnostics(Json{{"new_state", optionalState(resource->schema, r.new_state)}},
-                         r.diagnostics);
+  return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params) {
@@ -423,7 +437,7 @@ ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params)
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
   ReadDataSourceResult r = instance_.readDataSource(type, values);
-  return withDiagnostics(Json{{"state", optionalState(source->schema, r.state)}}, r.diagnostics);
+  return stateResult(r.diagnostics, "state", source->schema, r.state) + '}';
 }
 
 }  // namespace sdk

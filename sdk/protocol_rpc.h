@@ -36,7 +36,9 @@ struct RpcError {
 
 class ProtocolHandler {
  public:
-  using Answer = std::expected<Json, RpcError>;
+  // The JSON text of a result: answers carry whole states, which are
+  // written straight to text rather than built into a document first.
+  using Answer = std::expected<std::string, RpcError>;
 
   // definition_check is what checking the definition found; an error is reported
   // with every schema so that the host shows it.
@@ -68,7 +70,7 @@ class ProtocolHandler {
   ProviderInstance instance_;
   base::Status definition_check_;
   std::once_flag schema_once_;
-  Json schema_;  // the GetSchema result, built once on first request
+  std::string schema_;  // the GetSchema result, built once on first request
 };
 
 // The "id" member of a request, read from the start of its text without

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/protocol_json.h"
+#include "sdk/protocol_text.h"
 
 namespace sdk {
 namespace {
@@ -135,6 +136,53 @@ TEST(EncodeState, HoldsEveryAttributeAndTheId) {
   EXPECT_EQ(out["headers"], Json::object());
   EXPECT_EQ(out["metric"], Json::array());
   EXPECT_EQ(out.size(), fixture().size() + 1);
+}
+
+// States are written to text without a document; the bytes must be those of
+// the document, dumped, for every kind of value and every awkward text.
+TEST(StateText, IsTheDumpOfTheEncodedState) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and \\ back",
+      "\b\f\n\r\t",
+      "\x01\x1f",
+      std::string("nul\0in", 6),
+      "del \x7f",
+      "caf\xc3\xa9 \xe2\x80\xa8",
+      "bad \xff\xfe utf-8",
+      "cut \xc3",
+      "</script>&",
+  };
+  Schema plain = fixture();
+  Schema with_id = fixture();
+  with_id["id"] = attr(Type::kString);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Value::Map metric{{"name", Value(text)}, {"tags", Value(HashedSet())}};
+    HashedSet metrics;
+    metrics.add(Value(metric));
+    State state{text,
+                {{"name", Value(text)},
+                 {"count", Value(int64_t{-9223372036854775807 - 1})},
+                 {"tags", Value(Value::List{Value(text), Value::unknown()})},
+                 {"uuids", Value(Value::List{Value(1.5), Value(1e300), Value(0.1), Value(true)})},
+                 {"headers", Value(Value::Map{{text, Value(text)}, {"b", Value()}})},
+                 {"metric", Value(metrics)},
+                 {"undeclared", Value("dropped")}}};
+    for (const Schema* schema : {&plain, &with_id}) {
+      for (const Value& id : {Value(), Value(""), Value("attribute id"), Value(int64_t{7})}) {
+        State s = state;
+        s.attributes["id"] = id;
+        std::string text_out;
+        appendStateText(text_out, *schema, s);
+        EXPECT_EQ(text_out, dumpText(encodeState(*schema, s)));
+      }
+    }
+  }
+  std::string none;
+  appendStateText(none, fixture(), std::nullopt);
+  EXPECT_EQ(none, "null");
 }
 
 TEST(EncodeBlock, ShowsTheAttributeForm) {
