@@ -1,6 +1,8 @@
 #include "host/state.h"
 
+#include <cstddef>
 #include <ctime>
+#include <iterator>
 #include <optional>
 
 #include "base/format.h"
@@ -29,7 +31,10 @@ base::Result<Address> entryAddress(const Json& entry, const std::string& where) 
   return parsed;
 }
 
-base::Result<ResourceState> parseResource(const Json& entry, const std::string& where) {
+// raw_attributes is the text of the entry's attributes when it was taken as it
+// stands; the entry then holds no "attributes" of its own.
+base::Result<ResourceState> parseResource(const Json& entry, const std::string& where,
+                                          std::optional<std::string> raw_attributes) {
   if (!entry.is_object()) return base::fail(base::format("%s: not an object", where));
   ResourceState r;
   auto address = entryAddress(entry, where);
@@ -52,6 +57,10 @@ base::Result<ResourceState> parseResource(const Json& entry, const std::string& 
       r.dependencies.push_back(d.get<std::string>());
     }
   }
+  if (raw_attributes) {
+    r.attributes = std::move(*raw_attributes);
+    return r;
+  }
   auto attributes = entry.find("attributes");
   if (attributes == entry.end() || !attributes->is_object()) {
     return base::fail(base::format("%s: \"attributes\" must be an object", where));
@@ -70,6 +79,34 @@ base::Result<PendingCreate> parsePending(const Json& entry, const std::string& w
   if (auto it = entry.find("look_for"); it != entry.end() && it->is_object()) p.look_for = *it;
   return p;
 }
+
+// The characters of a text, telling the position after the last one read, so
+// that the parser's callback can find where the value it starts begins.
+class TrackedChars {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedChars(const char* at, const char** read) : at_(at), read_(read) {}
+  reference operator*() const { return *at_; }
+  TrackedChars& operator++() {
+    *read_ = ++at_;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** read_;
+};
 
 }  // namespace
 
@@ -144,6 +181,12 @@ base::Result<State> parseState(std::string_view content, const std::string& file
   std::optional<base::Error> problem;
   std::string section;  // the member of the root being read
   size_t index = 0;
+  const char* read = content.data();  // just past the last character parsed
+  // A resource's attributes are almost always in the compact form the state
+  // is written in: then they are taken as they stand, not built into a
+  // document (the parser still checks them) and written out again.
+  bool attributes_next = false;
+  std::optional<std::string> raw_attributes;
   // Each element of "resources" is converted when it ends and then dropped
   // from the parsed document.
   auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -152,13 +195,33 @@ base::Result<State> parseState(std::string_view content, const std::string& file
       index = 0;
       return true;
     }
-    if (depth != 2 || section != "resources") return true;
+    if (section != "resources") return true;
+    if (depth == 2 && event == Json::parse_event_t::object_start) {
+      attributes_next = false;
+      raw_attributes.reset();
+      return true;
+    }
+    if (depth == 3 && event == Json::parse_event_t::key) {
+      attributes_next = parsed == "attributes";
+      if (attributes_next) raw_attributes.reset();
+      return true;
+    }
+    if (depth == 3 && event == Json::parse_event_t::object_start && attributes_next) {
+      if (read == content.data()) return true;
+      const size_t start = static_cast<size_t>(read - content.data()) - 1;
+      auto length = compactObjectLength(content, start);
+      if (!length) return true;
+      raw_attributes = std::string(content.substr(start, *length));
+      return false;
+    }
+    if (depth != 2) return true;
     if (event != Json::parse_event_t::object_end && event != Json::parse_event_t::value) {
       return true;
     }
     const std::string where = base::format("%s: resources[%d]", file, index++);
     if (problem) return false;
-    auto r = parseResource(parsed, where);
+    auto r = parseResource(parsed, where, std::move(raw_attributes));
+    raw_attributes.reset();
     if (!r) {
       problem = r.error();
       return false;
@@ -171,7 +234,8 @@ base::Result<State> parseState(std::string_view content, const std::string& file
   };
   Json root;
   try {
-    root = Json::parse(content, take);
+    root = Json::parse(TrackedChars(content.data(), &read),
+                       TrackedChars(content.data() + content.size(), &read), take);
   } catch (const Json::parse_error& e) {
     return base::fail(base::format("%s: not valid JSON (at byte %d)", file, e.byte));
   }

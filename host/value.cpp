@@ -1,6 +1,141 @@
 #include "host/value.h"
 
 namespace host {
+namespace {
+
+// Reads one value of the compact form at text[at], moving at past it; false
+// as soon as the text leaves that form. Each step is checked, so text that is
+// not JSON at all is refused too.
+class CompactScanner {
+ public:
+  explicit CompactScanner(std::string_view text) : text_(text) {}
+
+  bool value(size_t& at, int depth) {
+    if (at >= text_.size() || depth > kMaxDepth) return false;
+    switch (text_[at]) {
+      case '{':
+        return object(at, depth);
+      case '[':
+        return array(at, depth);
+      case '"':
+        return string(at);
+      case 't':
+        return literal(at, "true");
+      case 'f':
+        return literal(at, "false");
+      case 'n':
+        return literal(at, "null");
+      default:
+        return integer(at);
+    }
+  }
+
+ private:
+  // Deeper values are left to the library; they do not occur in states.
+  static constexpr int kMaxDepth = 64;
+
+  bool object(size_t& at, int depth) {
+    ++at;  // '{'
+    if (peek(at) == '}') return ++at, true;
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      const size_t key_start = at;
+      if (peek(at) != '"' || !string(at)) return false;
+      std::string_view key = text_.substr(key_start + 1, at - key_start - 2);
+      // Keys without escapes compare as the library orders them (byte-wise);
+      // strictly ascending also rules out a key given twice.
+      if (key.find('\\') != std::string_view::npos || (!first && !(previous < key))) return false;
+      previous = key;
+      if (peek(at) != ':') return false;
+      ++at;
+      if (!value(at, depth + 1)) return false;
+      const char next = peek(at);
+      ++at;
+      if (next == '}') return true;
+      if (next != ',') return false;
+    }
+  }
+
+  bool array(size_t& at, int depth) {
+    ++at;  // '['
+    if (peek(at) == ']') return ++at, true;
+    while (true) {
+      if (!value(at, depth + 1)) return false;
+      const char next = peek(at);
+      ++at;
+      if (next == ']') return true;
+      if (next != ',') return false;
+    }
+  }
+
+  // ASCII only (other bytes need the library's UTF-8 checks), and only the
+  // escapes the library writes: \" \\ \b \f \n \r \t, and \u00xx in lower
+  // case for the other control characters.
+  bool string(size_t& at) {
+    ++at;  // opening quote
+    while (at < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at]);
+      if (c == '"') return ++at, true;
+      if (c < 0x20 || c >= 0x80) return false;
+      if (c != '\\') {
+        ++at;
+        continue;
+      }
+      if (at + 1 >= text_.size()) return false;
+      const char e = text_[at + 1];
+      if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        at += 2;
+        continue;
+      }
+      if (e != 'u' || at + 5 >= text_.size() || text_.compare(at + 2, 2, "00") != 0) return false;
+      const char high = text_[at + 4];
+      const char low = text_[at + 5];
+      const bool hex_low = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+      if ((high != '0' && high != '1') || !hex_low) return false;
+      // These have short forms, which the library uses.
+      if (high == '0' && (low == '8' || low == '9' || low == 'a' || low == 'c' || low == 'd')) {
+        return false;
+      }
+      at += 6;
+    }
+    return false;
+  }
+
+  // Integers as the library writes them: no sign on zero, no leading zeros,
+  // at most 18 digits so that every one fits the integer it is parsed into.
+  // Fractions and exponents are refused: the library writes floats its own way.
+  bool integer(size_t& at) {
+    const size_t start = at;
+    if (peek(at) == '-') ++at;
+    const size_t digits = at;
+    while (at < text_.size() && text_[at] >= '0' && text_[at] <= '9')
+      ++at;
+    const size_t n = at - digits;
+    if (n == 0 || n > 18 || (text_[digits] == '0' && (n > 1 || digits > start))) return false;
+    const char next = peek(at);
+    return next != '.' && next != 'e' && next != 'E';
+  }
+
+  bool literal(size_t& at, std::string_view word) {
+    if (text_.compare(at, word.size(), word) != 0) return false;
+    at += word.size();
+    return true;
+  }
+
+  char peek(size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  std::string_view text_;
+};
+
+}  // namespace
+
+std::optional<size_t> compactObjectLength(std::string_view text, size_t start) {
+  if (start >= text.size() || text[start] != '{') return std::nullopt;
+  CompactScanner scanner(text);
+  size_t at = start;
+  if (!scanner.value(at, 0)) return std::nullopt;
+  return at - start;
+}
 
 Json unknownValue() {
   return Json{{"$unknown", true}};

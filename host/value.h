@@ -8,6 +8,7 @@
 #define HOST_VALUE_H_
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,12 @@ std::string idOf(const Json& state);
 
 // The compact text of a value; invalid UTF-8 is replaced, never thrown.
 std::string compact(const Json& value);
+// The length of the JSON object that starts at text[start] ('{') when it is
+// written exactly as compact() would write it (no white space, keys in
+// ascending order, the library's escapes, integers only); nullopt when it is
+// not, or when the object does not end. Such a text needs no parse: it is
+// its own compact form.
+std::optional<size_t> compactObjectLength(std::string_view text, size_t start);
 // The value of a compact text; null when the text is not JSON.
 Json parseText(std::string_view text);
 

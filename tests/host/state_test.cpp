@@ -106,6 +106,42 @@ TEST(StateTest, MalformedStatesAreErrorsNamingTheProblem) {
   }
 }
 
+// Attributes already in compact form are taken as they stand; every other
+// form must still come out as the library's compact text of the same value.
+TEST(StateTest, AttributesReadAreTheirCompactText) {
+  const std::string cases[] = {
+      R"({})",
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"},"n":-12,"z":0})",
+      R"({"esc":"q\" b\\ \b\f\n\r\t \u0001\u001f","x":[]})",
+      R"({"a":"\u0008"})",            // a short form written long
+      R"({"a":"\/"})",                // an escape the library never writes
+      R"({"b":1,"a":2})",             // keys out of order
+      R"({"a":1,"a":2})",             // a key given twice: the last wins
+      R"({"ab!":1,"ab":2})",          // order of keys that share a start
+      R"({ "a" : [ 1 , 2 ] })",       // white space
+      R"({"f":1.5,"g":1e3,"h":-0})",  // numbers the library writes otherwise
+      R"({"big":123456789012345678901234})",
+      R"({"u":"caf\u00e9 é"})",  // beyond ASCII
+      R"({"a":{"b":{"c":{"d":[{"e":{}}]}}}})",
+  };
+  for (const std::string& attributes : cases) {
+    SCOPED_TRACE(attributes);
+    const std::string text =
+        R"({"format_version": 1, "resources": [{"address": "t.a", "id": "1", "attributes": )" +
+        attributes + R"(, "tainted": false}]})";
+    auto parsed = parseState(text, "s.json");
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_EQ(parsed->resources.at("t.a").attributes, compact(Json::parse(attributes)));
+  }
+  // Attributes given twice, the last not an object: the last still wins.
+  auto twice = parseState(
+      R"({"format_version": 1, "resources": [{"address": "t.a", "id": "1", "attributes": {},
+                                             "attributes": 5}]})",
+      "s.json");
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().text.find("\"attributes\" must be an object"), std::string::npos);
+}
+
 TEST(StateFileTest, MissingFileIsAnEmptyState) {
   TempDir dir;
   auto state = readStateFile(dir.file("none.json"));
