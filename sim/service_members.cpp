@@ -25,12 +25,26 @@ std::string hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
+// Identifiers of a simulator need uniqueness, not secrecy: a generator of
+// each thread's own, seeded once, makes them at a small fraction of the cost
+// of the system's random source, on the create path of every check.
+void identifierBytes(unsigned char* out, size_t n) {
+  thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t bits = generator();
+    for (size_t j = i; j < n && j < i + 8; ++j, bits >>= 8)
+      out[j] = static_cast<unsigned char>(bits);
+  }
+}
+
+// Secrets (a trap's key) come from the system's random source.
 void randomBytes(unsigned char* out, size_t n) {
   if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
-  // Identifiers of a simulator need uniqueness, not secrecy.
-  thread_local std::mt19937_64 fallback{std::random_device{}()};
-  for (size_t i = 0; i < n; ++i)
-    out[i] = static_cast<unsigned char>(fallback());
+  identifierBytes(out, n);
 }
 
 std::string text(const nlohmann::json& doc, const char* key) {
@@ -135,7 +149,7 @@ base::Status setChecks(nlohmann::json& record, const ServiceContext& ctx) {
 
 std::string newUuid() {
   unsigned char b[16];
-  randomBytes(b, sizeof b);
+  identifierBytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // variant 1
   std::string h = hex(b, sizeof b);

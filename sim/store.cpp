@@ -43,6 +43,14 @@ std::optional<uint64_t> idOf(std::string_view path, std::string_view cid) {
 
 }  // namespace
 
+Store::Entry::Entry(std::string record_bytes) : bytes(std::move(record_bytes)) {}
+
+const nlohmann::json& Store::Entry::doc() const {
+  // Several readers may ask at once under the shared lock.
+  std::call_once(parsed_->once, [this] { parsed_->doc = parseRecord(bytes); });
+  return parsed_->doc;
+}
+
 std::string cidOf(const Kind& kind, uint64_t id) {
   return kind.path + "/" + std::to_string(id);
 }
@@ -108,10 +116,11 @@ base::Status Store::load() {
     auto bytes = owner->canonical(record);
     if (!bytes) return bad(base::format("object %s: %s", cid, bytes.error().text));
     Table& t = table(*owner);
-    Entry& entry = t.objects[*id] = Entry{parseRecord(*bytes), std::move(*bytes)};
+    Entry& entry = t.objects.insert_or_assign(*id, Entry(std::move(*bytes))).first->second;
     if (t.next_id <= *id) t.next_id = *id + 1;
     // A hand-edited file may lack the count of checks; never hand out one twice.
-    if (auto checks = entry.doc.find("_checks"); checks != entry.doc.end() && checks->is_array()) {
+    const nlohmann::json& doc = entry.doc();
+    if (auto checks = doc.find("_checks"); checks != doc.end() && checks->is_array()) {
       for (const nlohmann::json& check : *checks) {
         std::optional<uint64_t> n =
             idOf(kCheckPath, check.is_string() ? check.get<std::string>() : "");
@@ -133,7 +142,7 @@ base::Status Store::addFixed(const Kind& kind, const std::vector<nlohmann::json>
     if (t.objects.contains(*id)) return base::fail(base::format("%s %s twice", kind.name, cid));
     auto bytes = kind.canonical(record);
     if (!bytes) return base::fail(base::format("%s %s: %s", kind.name, cid, bytes.error().text));
-    t.objects[*id] = Entry{parseRecord(*bytes), std::move(*bytes)};
+    t.objects.insert_or_assign(*id, Entry(std::move(*bytes)));
     if (t.next_id <= *id) t.next_id = *id + 1;
   }
   return {};
@@ -151,7 +160,7 @@ std::string Store::list(const Kind& kind, const Keep& keep) const {
   std::string out = "[";
   std::shared_lock lock(mu_);
   for (const auto& [id, entry] : table(kind).objects) {
-    if (keep && !keep(entry.doc)) continue;
+    if (keep && !keep(entry.doc())) continue;
     if (out.size() > 1) out.push_back(',');
     out += entry.bytes;
   }
@@ -180,7 +189,7 @@ ServiceContext Store::contextLocked(const std::string& cid, const nlohmann::json
       if (!id || !tables_.at(k.path).fixed) continue;
       const Table& t = tables_.at(k.path);
       auto it = t.objects.find(*id);
-      return it == t.objects.end() ? nullptr : &it->second.doc;
+      return it == t.objects.end() ? nullptr : &it->second.doc();
     }
     return nullptr;
   };
@@ -197,7 +206,7 @@ WriteResult Store::create(const Kind& kind, const Finisher& finish) {
     next_check_id_ = checks_before;
     return {WriteResult::kRefused, bytes.error().text};
   }
-  t.objects[id] = Entry{parseRecord(*bytes), *bytes};
+  t.objects.insert_or_assign(id, Entry(*bytes));
   t.next_id = id + 1;
   if (auto saved = saveLocked(); !saved) {
     t.objects.erase(id);
@@ -214,12 +223,12 @@ WriteResult Store::update(const Kind& kind, uint64_t id, const Finisher& finish)
   auto it = t.objects.find(id);
   if (it == t.objects.end()) return {WriteResult::kNotFound, {}};
   const uint64_t checks_before = next_check_id_;
-  auto bytes = finish(contextLocked(cidOf(kind, id), &it->second.doc));
+  auto bytes = finish(contextLocked(cidOf(kind, id), &it->second.doc()));
   if (!bytes) {
     next_check_id_ = checks_before;
     return {WriteResult::kRefused, bytes.error().text};
   }
-  Entry old = std::exchange(it->second, Entry{parseRecord(*bytes), *bytes});
+  Entry old = std::exchange(it->second, Entry(*bytes));
   if (auto saved = saveLocked(); !saved) {
     it->second = std::move(old);
     next_check_id_ = checks_before;
@@ -236,7 +245,7 @@ WriteResult Store::remove(const Kind& kind, uint64_t id) {
   Entry old = std::move(it->second);
   t.objects.erase(it);
   if (auto saved = saveLocked(); !saved) {
-    t.objects[id] = std::move(old);
+    t.objects.insert_or_assign(id, std::move(old));
     return {WriteResult::kFailed, saved.error().text};
   }
   return {};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -61,9 +63,21 @@ class Store {
   std::string dump() const;
 
  private:
+  // A stored record: its bytes, and its parsed form, which is built on first
+  // use only. Creates and reads, which use the bytes alone, then parse
+  // nothing while they hold the lock.
   struct Entry {
-    nlohmann::json doc;
+    explicit Entry(std::string record_bytes);
+    const nlohmann::json& doc() const;
+
     std::string bytes;
+
+   private:
+    struct Parsed {
+      std::once_flag once;
+      nlohmann::json doc;
+    };
+    std::unique_ptr<Parsed> parsed_ = std::make_unique<Parsed>();
   };
   struct Table {
     std::map<uint64_t, Entry> objects;
