@@ -35,6 +35,69 @@ base::Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
+// Finds the top-level "id" of an answer while parsing as little as possible:
+// a plug-in that writes it first is read no further. Stops at the first
+// value of it, or at the first sign that the line is no answer object.
+class IdFinder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return other(); }
+  bool boolean(bool) { return other(); }
+  bool number_integer(number_integer_t v) { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return integer(static_cast<int64_t>(v)); }
+  bool number_float(number_float_t, const string_t&) { return other(); }
+  bool string(string_t&) { return other(); }
+  bool binary(binary_t&) { return other(); }
+  bool start_object(size_t) {
+    other();
+    ++depth_;
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool start_array(size_t) {
+    if (depth_ == 0) return false;
+    other();
+    ++depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) {
+    expecting_id_ = depth_ == 1 && k == "id";
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  std::optional<int64_t> id() const { return id_; }
+
+ private:
+  bool integer(int64_t v) {
+    if (expecting_id_ && depth_ == 1) {
+      id_ = v;
+      return false;  // found: stop parsing
+    }
+    return other();
+  }
+  bool other() {
+    expecting_id_ = false;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool expecting_id_ = false;
+  std::optional<int64_t> id_;
+};
+
 }  // namespace
 
 std::string pluginPath(const std::string& flag) {
@@ -138,7 +201,7 @@ Plugin::~Plugin() {
 }
 
 base::Result<Json> Plugin::call(std::string_view method, std::string_view params) {
-  std::future<base::Result<Json>> answer;
+  std::future<base::Result<std::string>> answer;
   int64_t id;
   {
     std::lock_guard lock(mu_);
@@ -161,7 +224,8 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
   if (!sent) {
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
-  base::Result<Json> result = answer.get();
+  base::Result<std::string> answered = answer.get();
+  base::Result<Json> result = answered ? resultOf(*answered) : std::unexpected(answered.error());
   if (debug_) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -217,27 +281,50 @@ std::string Plugin::exitDescription() {
   return "";
 }
 
+namespace {
+
+// The message's text is never shown: it may hold secrets.
+std::string malformed(const char* why, size_t bytes) {
+  return base::format("the plug-in sent a malformed answer (%s, %d bytes)", why, bytes);
+}
+
+// What is wrong with a line that is no answer: the first of these that holds.
+const char* wrongWith(const Json& message) {
+  if (message.is_discarded()) return "not JSON";
+  if (!message.is_object()) return "not an object";
+  return "no request id";
+}
+
+}  // namespace
+
 void Plugin::dispatch(std::string_view line) {
   if (line.empty() || broken_) return;
-  Json message = Json::parse(line, nullptr, false);
-  // The message's text is never shown: it may hold secrets.
-  auto garbage = [&](const char* why) {
-    breakDown(base::format("the plug-in sent a malformed answer (%s, %d bytes)", why, line.size()));
-  };
-  if (message.is_discarded()) return garbage("not JSON");
-  if (!message.is_object()) return garbage("not an object");
-  auto id = message.find("id");
-  if (id == message.end() || !id->is_number_integer()) return garbage("no request id");
-  std::optional<std::promise<base::Result<Json>>> promise;
+  IdFinder finder;
+  Json::sax_parse(line.begin(), line.end(), &finder, Json::input_format_t::json, false);
+  if (!finder.id()) {
+    return breakDown(malformed(wrongWith(Json::parse(line, nullptr, false)), line.size()));
+  }
+  std::optional<std::promise<base::Result<std::string>>> promise;
   {
     std::lock_guard lock(mu_);
-    auto it = waiting_.find(id->get<int64_t>());
+    auto it = waiting_.find(*finder.id());
     if (it != waiting_.end()) {
       promise = std::move(it->second);
       waiting_.erase(it);
     }
   }
-  if (!promise) return garbage("an answer to no request under way");
+  if (!promise) return breakDown(malformed("an answer to no request under way", line.size()));
+  promise->set_value(std::string(line));
+}
+
+base::Result<Json> Plugin::resultOf(const std::string& line) {
+  Json message = Json::parse(line, nullptr, false);
+  auto id = message.is_object() ? message.find("id") : message.end();
+  if (!message.is_object() || id == message.end() || !id->is_number_integer()) {
+    breakDown(malformed(wrongWith(message), line.size()));
+    std::lock_guard lock(mu_);
+    return base::fail(failure_);
+  }
   if (auto error = message.find("error"); error != message.end()) {
     std::string text = "malformed error";
     int64_t code = 0;
@@ -247,20 +334,17 @@ void Plugin::dispatch(std::string_view line) {
       if (auto c = error->find("code"); c != error->end() && c->is_number_integer())
         code = c->get<int64_t>();
     }
-    promise->set_value(
-        base::fail(base::format("the plug-in refused the request: %s (code %d)", text, code)));
-    return;
+    return base::fail(base::format("the plug-in refused the request: %s (code %d)", text, code));
   }
   auto result = message.find("result");
   if (result == message.end() || !result->is_object()) {
-    promise->set_value(base::fail("the plug-in's answer has no result"));
-    return;
+    return base::fail("the plug-in's answer has no result");
   }
-  promise->set_value(std::move(*result));
+  return std::move(*result);
 }
 
 void Plugin::breakDown(const std::string& why) {
-  std::map<int64_t, std::promise<base::Result<Json>>> waiting;
+  std::map<int64_t, std::promise<base::Result<std::string>>> waiting;
   {
     std::lock_guard lock(mu_);
     if (!broken_) failure_ = why;

@@ -50,7 +50,11 @@ class Plugin {
  private:
   Plugin(pid_t pid, int in, int out, bool debug);
   void readLoop();
+  // Hands a line to the request it answers; the caller parses it, so that the
+  // one reading thread parses nothing but the id.
   void dispatch(std::string_view line);
+  // The result of an answer line, or the failure it stands for.
+  base::Result<Json> resultOf(const std::string& line);
   void breakDown(const std::string& why);  // fails everything under way
   std::string exitDescription();
 
@@ -61,8 +65,9 @@ class Plugin {
   std::mutex write_mu_;
   std::mutex mu_;
   int64_t next_id_ = 1;
-  std::map<int64_t, std::promise<base::Result<Json>>> waiting_;  // guarded by mu_
-  std::string failure_;                                          // guarded by mu_
+  // Raw answer lines, or the failure that ended the channel.
+  std::map<int64_t, std::promise<base::Result<std::string>>> waiting_;  // guarded by mu_
+  std::string failure_;                                                 // guarded by mu_
   std::atomic<bool> broken_ = false;
   // Set by the reader thread once the plug-in's output ended; read by the
   // destructor only after joining it.
