@@ -149,7 +149,7 @@ Converted<Value> convertTypedElement(const Resource& block, const Value& element
   }
   Value::Map out;
   for (const auto& [name, attr] : block.schema) {
-    Value v = element.at(name);
+    const Value& v = element.at(name);
     PathGuard step(path, name);
     auto c = convertTyped(*attr, v, path, allow_unknown);
     if (!c) return std::unexpected(c.error());
@@ -198,7 +198,7 @@ Value completeElement(const Resource& block, const Value& configured, const Valu
   if (configured.isUnknown()) return configured;
   Value::Map out;
   for (const auto& [name, attr] : block.schema) {
-    Value given = configured.at(name);
+    const Value& given = configured.at(name);
     if (!given.isNull()) {
       out.emplace(name, completeIn(*attr, given, stored.at(name), how, in_set));
       continue;

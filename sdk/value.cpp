@@ -63,10 +63,11 @@ Value::List Value::items() const {
   return {};
 }
 
-Value Value::at(std::string_view key) const {
+const Value& Value::at(std::string_view key) const {
+  static const Value* null = new Value();
   const Map& m = asMap();
   auto it = m.find(key);
-  return it == m.end() ? Value() : it->second;
+  return it == m.end() ? *null : it->second;
 }
 
 bool Value::isZero() const {

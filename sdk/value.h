@@ -68,8 +68,9 @@ class Value {
 
   // The elements of a list, or of a set in its listing order; empty otherwise.
   List items() const;
-  // The entry of a map, or null.
-  Value at(std::string_view key) const;
+  // The entry of a map, or null. The reference lives as long as this value
+  // (or a copy of it: entries are shared).
+  const Value& at(std::string_view key) const;
 
   // True for null and for "", 0, 0.0, false and empty collections.
   bool isZero() const;
