@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -291,6 +293,44 @@ TEST_F(E2eTest, BadInputGivesExitOneAndAnUntouchedState) {
   }
   EXPECT_EQ(bundles().size(), 1u);
 }
+
+// Every folder under examples/ is applied, planned again with no change left,
+// and destroyed: an example that does not settle fails here.
+std::vector<std::string> exampleFolders() {
+  std::vector<std::string> names;
+  const std::string root = std::string(NIVORA_SOURCE_DIR) + "/examples";
+  if (DIR* dir = opendir(root.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.starts_with('.')) continue;
+      if (std::ifstream(root + "/" + name + "/gantrel.json")) names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ExampleTest : public E2eTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ExampleTest, AppliesSettlesAndDestroys) {
+  useExample(GetParam());
+  applyOk();
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 0) << describe(plan);
+  RunResult destroy = host({"destroy", "-auto-approve"});
+  EXPECT_EQ(destroy.exit_code, 0) << describe(destroy);
+  EXPECT_TRUE(state()["resources"].empty()) << state().dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleFolders()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace testing_host
