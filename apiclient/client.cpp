@@ -122,6 +122,7 @@ base::Result<std::shared_ptr<API>> New(const Config* config) {
   api->tlsConfig_ = config->TLSConfig;
   api->Debug = config->Debug;
   api->Log = config->Log;
+  api->transport_ = config->Transport ? config->Transport : curlTransport();
   if (api->Debug && !api->Log) api->Log = newStdoutLogger();
   if (!api->Log) api->Log = newDiscardLogger();
   return api;
@@ -224,7 +225,7 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
   std::optional<base::Error> lastHTTPError;
   HttpAttempt attempt;
   for (int i = 0;; ++i) {
-    attempt = performAttempt(request);
+    attempt = transport_->perform(request);
     bool retryable = false;
     switch (attempt.kind) {
       case HttpAttempt::Kind::kFailed:

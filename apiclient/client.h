@@ -47,6 +47,8 @@ struct TLSSettings {
   bool insecure_skip_verify = false;
 };
 
+class Transport;  // client_transport.h
+
 struct Config {
   std::string URL{};
   TokenKeyType TokenKey{};
@@ -56,6 +58,8 @@ struct Config {
   std::shared_ptr<const TLSSettings> TLSConfig{};
   std::shared_ptr<Logger> Log{};
   bool Debug = false;
+  // Carries every attempt of the request engine; null means libcurl.
+  std::shared_ptr<::apiclient::Transport> Transport{};
 };
 
 // Waits between attempts go through this, so that tests need not sleep.
@@ -107,6 +111,7 @@ class API {
   bool useExponentialBackoff_ = false;
   std::mutex useExponentialBackoffmu_;
   Sleeper sleeper_;
+  std::shared_ptr<Transport> transport_;  // never null after construction
 };
 
 // Builds a handle. Errors: "invalid Nivora API configuration (nil)",

@@ -67,9 +67,7 @@ struct ListCloser {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
-
-HttpAttempt performAttempt(const HttpRequest& req) {
+HttpAttempt performCurl(const HttpRequest& req) {
   ensureGlobalInit();
   std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
   if (!handle) return {.error = base::Error("cannot create a libcurl transfer")};
@@ -128,6 +126,18 @@ HttpAttempt performAttempt(const HttpRequest& req) {
   out.body.clear();
   out.error = base::errorf("%s %q: %s", operationName(req.method), req.url, text);
   return out;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  HttpAttempt perform(const HttpRequest& request) override { return performCurl(request); }
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> curlTransport() {
+  static const std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>();
+  return transport;
 }
 
 }  // namespace apiclient

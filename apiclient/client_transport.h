@@ -1,8 +1,9 @@
-// One HTTP attempt on libcurl: a fresh handle and a fresh connection each
-// time, nothing kept afterwards.
+// The transport of the request engine: one HTTP attempt in, its outcome out.
+// libcurl is the default; tests hand the client an in-memory one.
 #ifndef APICLIENT_CLIENT_TRANSPORT_H_
 #define APICLIENT_CLIENT_TRANSPORT_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,17 @@ struct HttpAttempt {
   std::optional<base::Error> error;
 };
 
-HttpAttempt performAttempt(const HttpRequest& request);
+// Makes one attempt: no retries, no interpretation of the status. The client
+// handle is shared between threads, so perform may be called concurrently.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual HttpAttempt perform(const HttpRequest& request) = 0;
+};
+
+// The libcurl transport: a fresh handle and a fresh connection for each
+// attempt, nothing kept afterwards. Stateless; one instance serves every client.
+std::shared_ptr<Transport> curlTransport();
 
 }  // namespace apiclient
 
