@@ -4,6 +4,8 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "nivora/data_source_nivora_account.h"
+#include "nivora/data_source_nivora_collector.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_metric.h"
 #include "sdk/version.h"
@@ -98,7 +100,8 @@ sdk::Provider Provider() {
   p.schema = providerSettings();
   // The registry: data sources first, then resources, each in the order
   // below; a type adds its line in its place as it lands.
-  //   data sources nivora_account, nivora_collector
+  add(p.data_sources, "nivora_account", dataSourceNivoraAccount());
+  add(p.data_sources, "nivora_collector", dataSourceNivoraCollector());
   add(p.resources, "nivora_check", resourceCheck());
   //   nivora_contact_group, nivora_graph
   add(p.resources, "nivora_metric", resourceMetric());
