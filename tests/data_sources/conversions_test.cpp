@@ -16,8 +16,8 @@ using List = Value::List;
 using Map = Value::Map;
 
 apiclient::Broker broker(const std::string& details) {
-  auto b = apiclient::decode<apiclient::Broker>(R"({"_cid":"/broker/7","_details":)" + details +
-                                                "}");
+  auto b =
+      apiclient::decode<apiclient::Broker>(R"({"_cid":"/broker/7","_details":)" + details + "}");
   EXPECT_TRUE(b.has_value()) << b.error().text;
   return b.value_or(apiclient::Broker{});
 }

@@ -134,10 +134,10 @@ TEST_F(DataSourceE2ETest, CollectorFailuresAreErrorsNotCrashes) {
   EXPECT_EQ(firstError(read("nivora_collector", Json::object())), "invalid broker CID (none)");
   EXPECT_TRUE(takeJournal().empty());
 
-  ASSERT_EQ(sim->call("POST", "/_sim/faults",
-                      R"({"match":"GET /broker/2","status":200,"body":"null"})")
-                .status,
-            200);
+  ASSERT_EQ(
+      sim->call("POST", "/_sim/faults", R"({"match":"GET /broker/2","status":200,"body":"null"})")
+          .status,
+      200);
   EXPECT_EQ(firstError(read("nivora_collector", {{"id", "/broker/2"}})),
             "the service returned no collector for \"/broker/2\"");
   // The plug-in is still serving.
