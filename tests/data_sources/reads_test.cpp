@@ -52,7 +52,7 @@ TEST(AccountRead, SendsOneRequestAndRefusesAnEmptyAnswer) {
        {},
        "GET /account/current",
        {.status = 403, .body = "denied"},
-       "API response code 403: denied",
+       "fetching account: API response code 403: denied",
        ""},
       {"null body",
        {},
@@ -107,7 +107,7 @@ TEST(CollectorRead, SendsOneRequestAndRefusesAnEmptyAnswer) {
        {{"id", "/broker/3"}},
        "GET /broker/3",
        {.status = 404, .body = "gone"},
-       "API response code 404: gone",
+       "fetching broker: API response code 404: gone",
        ""},
   };
   runReads(nivora::dataSourceNivoraCollector(), std::begin(cases), std::end(cases));
