@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "nivora/metric.h"
 #include "nivora/resource_nivora_check.h"
+#include "nivora/resource_ops.h"
 #include "nivora/utils.h"
 
 namespace nivora {
@@ -87,7 +88,7 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
     b.Metrics = std::move(metrics);
   }
 
-  if (auto v = d.getIfSet(checkTagsAttr)) b.Tags = derefStringList(flattenList(v->items()));
+  if (auto v = d.getIfSet(checkTagsAttr)) b.Tags = textsOf(*v);
   if (auto v = d.getIfSet(checkTargetAttr)) b.Target = v->asString();
 
   if (auto v = d.getIfSet(checkTimeoutAttr)) {

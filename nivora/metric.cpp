@@ -8,18 +8,11 @@
 
 #include "base/format.h"
 #include "base/sethash.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 
 namespace nivora {
-namespace {
-
-// The non-empty tag texts of a tags value (a set, or a list as written).
-std::vector<std::string> tagTexts(const sdk::Value& tags) {
-  return derefStringList(flattenList(tags.items()));
-}
-
-}  // namespace
 
 std::string metricActiveToAPIStatus(bool active) {
   return active ? kMetricStatusActive : kMetricStatusAvailable;
@@ -35,7 +28,7 @@ base::Status nivoraMetric::ParseConfigMap(const metricID& id, const sdk::Value::
   if (auto it = element.find(metricNameAttr); it != element.end()) m.Name = it->second.asString();
   if (auto it = element.find(metricActiveAttr); it != element.end())
     m.Status = metricActiveToAPIStatus(it->second.asBool());
-  if (auto it = element.find(metricTagsAttr); it != element.end()) m.Tags = tagTexts(it->second);
+  if (auto it = element.find(metricTagsAttr); it != element.end()) m.Tags = textsOf(it->second);
   if (auto it = element.find(metricTypeAttr); it != element.end()) m.Type = it->second.asString();
   if (auto it = element.find(metricUnitAttr); it != element.end() && !it->second.asString().empty())
     m.Units = it->second.asString();
@@ -49,7 +42,7 @@ base::Status nivoraMetric::ParseConfig(const metricID& id, const sdk::Data& d) {
   // false is a zero value and so leaves the status empty, which reads back as
   // not active.
   if (auto v = d.getIfSet(metricActiveAttr)) m.Status = metricActiveToAPIStatus(v->asBool());
-  if (auto v = d.getIfSet(metricTagsAttr)) m.Tags = tagTexts(*v);
+  if (auto v = d.getIfSet(metricTagsAttr)) m.Tags = textsOf(*v);
   if (auto v = d.getIfSet(metricTypeAttr)) m.Type = v->asString();
   if (auto v = d.getIfSet(metricUnitAttr)) m.Units = v->asString();
   return {};
@@ -115,7 +108,7 @@ int metricChecksum(const sdk::Value& element) {
   if (auto it = m.find(metricActiveAttr); it != m.end() && it->second.isBool())
     text += it->second.asBool() ? "true" : "false";
   text += element.at(metricNameAttr).asString();
-  for (const std::string& tag : tagTexts(element.at(metricTagsAttr)))
+  for (const std::string& tag : textsOf(element.at(metricTagsAttr)))
     text += tag;
   text += element.at(metricTypeAttr).asString();
   text += element.at(metricUnitAttr).asString();  // empty or absent writes nothing

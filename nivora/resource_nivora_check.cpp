@@ -15,6 +15,7 @@
 #include "nivora/resource_nivora_check_json.h"
 #include "nivora/resource_nivora_check_tcp.h"
 #include "nivora/resource_nivora_metric.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
@@ -118,17 +119,10 @@ sdk::AttributePtr metricBlock() {
   return sdk::makeAttribute(std::move(a));
 }
 
-// Context of an operation; the framework always passes the one the
-// provider's configuration returned.
-base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr)
-    return base::fail("PROVIDER BUG: the check operation received no provider context");
-  return ctx;
-}
+constexpr char kStoreError[] = "Unable to store check %q attribute: {{err}}";
 
-base::Error storeError(std::string_view attr, const base::Error& err) {
-  return wrapf("Unable to store check %q attribute: {{err}}", err, attr);
+base::Result<const providerContext*> checkContext(const sdk::Context& meta) {
+  return contextFor(meta, "check");
 }
 
 // "brokers"[i] to "_checks"[i]. The service returns one check per collector
@@ -146,11 +140,6 @@ sdk::Value::Map checksByCollector(const apiclient::CheckBundle& b) {
   for (size_t i = 0; i < brokers.size() && i < b.Checks.size(); ++i)
     out.insert_or_assign(brokers[i], sdk::Value(b.Checks[i]));
   return out;
-}
-
-sdk::Value textList(const std::vector<std::string>& texts) {
-  sdk::Value::List out(texts.begin(), texts.end());
-  return sdk::Value(std::move(out));
 }
 
 // The bundle's timeout in the printed form of durations (10s, 2.5s, 1m0s),
@@ -237,15 +226,11 @@ sdk::Resource resourceCheck() {
   attrs[checkLastModifiedByAttr] = scalar(sdk::Type::kString, false, true);
   attrs[checkReverseConnectURLsAttr] = computedCollection(sdk::Type::kList);
 
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(checkDescriptions(), attrs);
-  r.create = checkCreate;
-  r.read = checkRead;
-  r.update = checkUpdate;
-  r.del = checkDelete;
-  r.exists = checkExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  return makeResource(convertToHelperSchema(checkDescriptions(), attrs), {.create = checkCreate,
+                                                                          .read = checkRead,
+                                                                          .update = checkUpdate,
+                                                                          .del = checkDelete,
+                                                                          .exists = checkExists});
 }
 
 int checkMetricChecksum(const sdk::Value& element) {
@@ -253,7 +238,7 @@ int checkMetricChecksum(const sdk::Value& element) {
 }
 
 base::Status checkCreate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
   nivoraCheck c = newCheck();
@@ -269,7 +254,7 @@ base::Status checkCreate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status checkUpdate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
   nivoraCheck c = newCheck();
@@ -281,7 +266,7 @@ base::Status checkUpdate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status checkDelete(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<std::string> r = (*ctx)->client->Delete(d.id()); !r)
@@ -291,7 +276,7 @@ base::Status checkDelete(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<apiclient::CheckBundle> b = apiclient::FetchCheckBundle(*(*ctx)->client, d.id());
@@ -300,7 +285,7 @@ base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status checkRead(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<nivoraCheck> loaded = loadCheck(**ctx, d.id());
@@ -324,9 +309,8 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
 
   // Scalars are written best effort; a collection that cannot be stored ends
   // the read, leaving the rows before it written.
-  const auto collection = [&](std::string_view attr, const sdk::Value& v) -> base::Status {
-    if (base::Status s = d.set(attr, v); !s) return base::fail(storeError(attr, s.error()));
-    return {};
+  const auto collection = [&](std::string_view attr, const sdk::Value& v) {
+    return storeAttribute(d, attr, v, kStoreError);
   };
 
   (void)d.set(checkActiveAttr, checkAPIStatusToBool(b.Status));
@@ -424,8 +408,7 @@ sdk::AttributePtr checkTypeSetBlock(const attrDescrs& descrs, const attrSchemas&
 }
 
 base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Value value) {
-  if (base::Status s = d.set(block, value); !s) return base::fail(storeError(block, s.error()));
-  return {};
+  return storeAttribute(d, block, value, kStoreError);
 }
 
 checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)

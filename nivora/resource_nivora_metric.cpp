@@ -1,6 +1,7 @@
 #include "nivora/resource_nivora_metric.h"
 
 #include "nivora/metric.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/validators.h"
 
@@ -48,18 +49,14 @@ attrSchemas metricAttributes(sdk::ValidateFunc validate_type) {
 }
 
 sdk::Resource resourceMetric() {
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(
-      metricDescriptions(), metricAttributes(validateStringIn(
-                                metricTypeAttr, validStringValues{"quelm", "composite", "histogram",
-                                                                  "numeric", "text"})));
-  r.create = metricCreate;
-  r.read = metricRead;
-  r.update = metricUpdate;
-  r.del = metricDelete;
-  r.exists = metricExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  const validStringValues types{"quelm", "composite", "histogram", "numeric", "text"};
+  return makeResource(convertToHelperSchema(metricDescriptions(), metricAttributes(validateStringIn(
+                                                                      metricTypeAttr, types))),
+                      {.create = metricCreate,
+                       .read = metricRead,
+                       .update = metricUpdate,
+                       .del = metricDelete,
+                       .exists = metricExists});
 }
 
 base::Status metricCreate(sdk::Data& d, const sdk::Context& meta) {

@@ -1,0 +1,54 @@
+#include "nivora/resource_ops.h"
+
+#include "base/format.h"
+#include "nivora/utils.h"
+
+namespace nivora {
+
+base::Result<const providerContext*> contextFor(const sdk::Context& meta,
+                                                std::string_view resource) {
+  const providerContext* ctx = contextOf(meta);
+  if (ctx == nullptr || ctx->client == nullptr) {
+    return base::fail(
+        base::format("PROVIDER BUG: the %s operation received no provider context", resource));
+  }
+  return ctx;
+}
+
+base::Error storeError(std::string_view tmpl, std::string_view attr, const base::Error& err) {
+  // Only the text before "{{err}}" is formatted: the error's text may hold a "%".
+  constexpr std::string_view kPlaceholder = "{{err}}";
+  const size_t at = tmpl.find(kPlaceholder);
+  if (at == std::string_view::npos) return base::Error(base::format(tmpl, attr));
+  return base::Error(base::format(tmpl.substr(0, at), attr) + err.text +
+                     std::string(tmpl.substr(at + kPlaceholder.size())));
+}
+
+base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Value& value,
+                            std::string_view tmpl) {
+  if (base::Status s = d.set(attr, value); !s) return base::fail(storeError(tmpl, attr, s.error()));
+  return {};
+}
+
+sdk::Value textList(const std::vector<std::string>& texts) {
+  sdk::Value::List out(texts.begin(), texts.end());
+  return sdk::Value(std::move(out));
+}
+
+std::vector<std::string> textsOf(const sdk::Value& value) {
+  return derefStringList(flattenList(value.items()));
+}
+
+sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops) {
+  return sdk::Resource{
+      .schema = std::move(schema),
+      .create = std::move(ops.create),
+      .read = std::move(ops.read),
+      .update = std::move(ops.update),
+      .del = std::move(ops.del),
+      .exists = std::move(ops.exists),
+      .importer = std::move(ops.importer),
+  };
+}
+
+}  // namespace nivora

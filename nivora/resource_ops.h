@@ -1,0 +1,69 @@
+// What every resource's operations share: the provider context they start
+// with, the error of an attribute that cannot be stored, lists of texts in
+// both directions, and the definition with its operations in one place.
+//
+//   sdk::Resource resourceGraph() {
+//     return makeResource(convertToHelperSchema(graphDescriptions(), graphAttributes()),
+//                         {.create = graphCreate, .read = graphRead, .update = graphUpdate,
+//                          .del = graphDelete, .exists = graphExists});
+//   }
+//
+//   base::Status graphRead(sdk::Data& d, const sdk::Context& meta) {
+//     base::Result<const providerContext*> ctx = contextFor(meta, "graph");
+//     if (!ctx) return base::fail(ctx.error());
+//     ...
+//   }
+#ifndef NIVORA_RESOURCE_OPS_H_
+#define NIVORA_RESOURCE_OPS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "nivora/provider.h"
+#include "sdk/resource_data.h"
+#include "sdk/schema.h"
+#include "sdk/value.h"
+
+namespace nivora {
+
+// The context of an operation, which holds the API client. The framework
+// always passes the one the provider's configuration returned; anything else
+// is "PROVIDER BUG: the <resource> operation received no provider context".
+base::Result<const providerContext*> contextFor(const sdk::Context& meta,
+                                                std::string_view resource);
+
+// The error of an attribute that could not be stored. The template holds one
+// %q, which takes the attribute's name, and "{{err}}", which takes the
+// error's text ("Unable to store check %q attribute: {{err}}").
+base::Error storeError(std::string_view tmpl, std::string_view attr, const base::Error& err);
+
+// Sets the attribute; a failure is reported as storeError(tmpl, attr, ...).
+base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Value& value,
+                            std::string_view tmpl);
+
+// A list value holding the texts in order.
+sdk::Value textList(const std::vector<std::string>& texts);
+// The non-empty texts of a list or set value, in order; other elements are
+// dropped.
+std::vector<std::string> textsOf(const sdk::Value& value);
+
+// The operations of a resource and how it is imported (passed through
+// unchanged unless set; none: not importable).
+struct resourceOperations {
+  sdk::OperationFunc create;
+  sdk::OperationFunc read;
+  sdk::OperationFunc update;
+  sdk::OperationFunc del;
+  sdk::ExistsFunc exists;
+  std::optional<sdk::Importer> importer = sdk::importPassthrough();
+};
+
+// A resource definition: the schema and the operations.
+sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops);
+
+}  // namespace nivora
+
+#endif  // NIVORA_RESOURCE_OPS_H_

@@ -1,0 +1,75 @@
+// The helpers every resource operation shares.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "nivora/resource_ops.h"
+#include "tests/support/fake_transport.h"
+
+namespace nivora {
+namespace {
+
+using sdk::Value;
+using testing::ElementsAre;
+
+TEST(ResourceOpsTest, ContextFor) {
+  EXPECT_EQ(contextFor(sdk::Context{}, "graph").error().text,
+            "PROVIDER BUG: the graph operation received no provider context");
+  EXPECT_EQ(contextFor(sdk::Context(providerContext{}), "check").error().text,
+            "PROVIDER BUG: the check operation received no provider context");
+  EXPECT_EQ(contextFor(sdk::Context(42), "check").error().text,
+            "PROVIDER BUG: the check operation received no provider context");
+
+  auto fake = std::make_shared<test::FakeTransport>();
+  sdk::Context meta = test::fakeProviderContext(fake, /*auto_tag=*/true);
+  auto ctx = contextFor(meta, "check");
+  ASSERT_TRUE(ctx.has_value());
+  EXPECT_TRUE((*ctx)->autoTag);
+  EXPECT_EQ((*ctx)->defaultTag.text, "author:gantrel");
+  EXPECT_EQ((*ctx)->client->apiURL().toString(), "https://api.nivora.test/v2");
+}
+
+TEST(ResourceOpsTest, StoreError) {
+  const base::Error err("100% wrong");  // a "%" in the error is not a directive
+  EXPECT_EQ(storeError("Unable to store check %q attribute: {{err}}", "tags", err).text,
+            "Unable to store check \"tags\" attribute: 100% wrong");
+  EXPECT_EQ(storeError("cannot store %s ({{err}}) now", "x", err).text,
+            "cannot store x (100% wrong) now");
+}
+
+TEST(ResourceOpsTest, StoreAttribute) {
+  auto schema = std::make_shared<const sdk::Schema>(sdk::Schema{
+      {"name", sdk::makeAttribute({.type = sdk::Type::kString, .optional = true})},
+  });
+  sdk::Data d = sdk::Data::forStored(schema, sdk::State{.id = "1"});
+  ASSERT_TRUE(storeAttribute(d, "name", Value("web"), "no %q: {{err}}"));
+  EXPECT_EQ(d.get("name"), Value("web"));
+
+  base::Status s = storeAttribute(d, "missing", Value("x"), "Unable to store %q: {{err}}");
+  ASSERT_FALSE(s);
+  EXPECT_THAT(s.error().text, testing::StartsWith("Unable to store \"missing\": "));
+}
+
+TEST(ResourceOpsTest, TextLists) {
+  EXPECT_EQ(textList({"a", "b", ""}), Value(Value::List{Value("a"), Value("b"), Value("")}));
+  EXPECT_THAT(textsOf(Value(Value::List{Value("a"), Value(""), Value(), Value("b")})),
+              ElementsAre("a", "b"));
+}
+
+TEST(ResourceOpsTest, MakeResource) {
+  int calls = 0;
+  sdk::Resource r = makeResource(
+      {}, {.create = [&](sdk::Data&, const sdk::Context&) -> base::Status {
+             return ++calls, base::Status{};
+           },
+           .exists = [](sdk::Data&, const sdk::Context&) -> base::Result<bool> { return false; }});
+  ASSERT_TRUE(r.create);
+  EXPECT_FALSE(r.read);
+  ASSERT_TRUE(r.importer.has_value());
+  EXPECT_FALSE(r.importer->state);  // passed through unchanged
+
+  sdk::Resource not_importable = makeResource({}, {.importer = std::nullopt});
+  EXPECT_FALSE(not_importable.importer.has_value());
+}
+
+}  // namespace
+}  // namespace nivora
