@@ -8,7 +8,7 @@
 
 #include "apiclient/check_bundle.h"
 #include "base/error.h"
-#include "nivora/provider.h"
+#include "nivora/provider_context.h"
 #include "sdk/resource_data.h"
 
 namespace nivora {

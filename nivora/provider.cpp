@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/log.h"
 #include "nivora/data_source_nivora_account.h"
 #include "nivora/data_source_nivora_collector.h"
 #include "nivora/resource_nivora_check.h"
@@ -77,23 +76,6 @@ void add(sdk::Registry<T>& registry, const char* name, std::shared_ptr<T> defini
 }
 
 }  // namespace
-
-sdk::Schema convertToHelperSchema(const attrDescrs& descrs, const attrSchemas& attrs) {
-  sdk::Schema out;
-  for (const auto& [name, attr] : attrs) {
-    if (auto it = descrs.find(name); it != descrs.end()) {
-      attr->description = it->second;
-    } else {
-      base::logf("[WARN] PROVIDER BUG: Unable to find description for attr %q", name);
-    }
-    out.emplace(name, attr);
-  }
-  return out;
-}
-
-const providerContext* contextOf(const sdk::Context& context) {
-  return std::any_cast<providerContext>(&context);
-}
 
 sdk::Provider Provider() {
   sdk::Provider p;

@@ -14,7 +14,7 @@
 #include "apiclient/check_bundle.h"
 #include "base/error.h"
 #include "base/format.h"
-#include "nivora/provider.h"
+#include "nivora/schema_assembly.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"

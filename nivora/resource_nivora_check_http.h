@@ -9,7 +9,7 @@
 
 #include "apiclient/config/consts.h"
 #include "base/error.h"
-#include "nivora/provider.h"
+#include "nivora/schema_assembly.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"

@@ -9,8 +9,8 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "nivora/check.h"
-#include "nivora/provider.h"
 #include "nivora/resource_nivora_check.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/validators.h"
 
 namespace nivora {

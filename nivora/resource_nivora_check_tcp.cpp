@@ -7,9 +7,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "nivora/check.h"
-#include "nivora/provider.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_check_http.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/validators.h"
 
 namespace nivora {

@@ -4,7 +4,7 @@
 #define NIVORA_RESOURCE_NIVORA_METRIC_H_
 
 #include "base/error.h"
-#include "nivora/provider.h"
+#include "nivora/schema_assembly.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 

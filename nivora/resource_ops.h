@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "nivora/provider.h"
+#include "nivora/provider_context.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"

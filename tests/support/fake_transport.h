@@ -26,7 +26,7 @@
 
 #include "apiclient/client.h"
 #include "apiclient/client_transport.h"
-#include "nivora/provider.h"
+#include "nivora/provider_context.h"
 #include "sdk/schema.h"
 
 namespace test {

@@ -1,0 +1,25 @@
+// What the provider's configuration hands to every operation: the one API
+// client and the tagging settings.
+#ifndef NIVORA_PROVIDER_CONTEXT_H_
+#define NIVORA_PROVIDER_CONTEXT_H_
+
+#include <memory>
+
+#include "apiclient/client.h"
+#include "nivora/tags.h"
+#include "sdk/schema.h"
+
+namespace nivora {
+
+struct providerContext {
+  std::shared_ptr<apiclient::API> client;
+  bool autoTag = false;
+  nivoraTag defaultTag;  // always "author:gantrel"
+};
+
+// The context of an operation, or null when the value holds none.
+const providerContext* contextOf(const sdk::Context& context);
+
+}  // namespace nivora
+
+#endif  // NIVORA_PROVIDER_CONTEXT_H_
