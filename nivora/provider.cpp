@@ -7,6 +7,8 @@
 #include "nivora/data_source_nivora_collector.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_metric.h"
+#include "nivora/resource_nivora_metric_cluster.h"
+#include "nivora/resource_nivora_worksheet.h"
 #include "sdk/version.h"
 
 namespace nivora {
@@ -87,7 +89,9 @@ sdk::Provider Provider() {
   add(p.resources, "nivora_check", resourceCheck());
   //   nivora_contact_group, nivora_graph
   add(p.resources, "nivora_metric", resourceMetric());
-  //   nivora_metric_cluster, nivora_rule_set, nivora_worksheet
+  add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
+  //   nivora_rule_set
+  add(p.resources, "nivora_worksheet", resourceWorksheet());
   p.configure = providerConfigure;
   return p;
 }
