@@ -9,14 +9,13 @@
 #include "nivora/metric_cluster.h"
 #include "nivora/provider.h"
 #include "nivora/resource_nivora_check.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
 
 namespace nivora {
 namespace {
-
-constexpr std::string_view kNotFound = "API response code 404:";
 
 const attrDescrs& metricClusterDescriptions() {
   static const attrDescrs descriptions = {
@@ -69,16 +68,7 @@ sdk::AttributePtr queryBlock() {
   });
 }
 
-base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr)
-    return base::fail("PROVIDER BUG: the metric cluster operation received no provider context");
-  return ctx;
-}
-
-base::Error storeError(std::string_view attr, const base::Error& err) {
-  return wrapf("Unable to store metric cluster %q attribute: {{err}}", err, attr);
-}
+constexpr std::string_view kStoreError = "Unable to store metric cluster %q attribute: {{err}}";
 
 }  // namespace
 
@@ -95,15 +85,12 @@ sdk::Resource resourceMetricCluster() {
       {metricClusterTagsAttr, tagMakeConfigSchema(metricClusterTagsAttr)},
   };
 
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(metricClusterDescriptions(), attrs);
-  r.create = metricClusterCreate;
-  r.read = metricClusterRead;
-  r.update = metricClusterUpdate;
-  r.del = metricClusterDelete;
-  r.exists = metricClusterExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  return makeResource(convertToHelperSchema(metricClusterDescriptions(), attrs),
+                      {.create = metricClusterCreate,
+                       .read = metricClusterRead,
+                       .update = metricClusterUpdate,
+                       .del = metricClusterDelete,
+                       .exists = metricClusterExists});
 }
 
 int metricClusterQueryChecksum(const sdk::Value& element) {
@@ -113,7 +100,7 @@ int metricClusterQueryChecksum(const sdk::Value& element) {
 }
 
 base::Status metricClusterCreate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
   nivoraMetricCluster mc;
@@ -129,7 +116,7 @@ base::Status metricClusterCreate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status metricClusterRead(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<nivoraMetricCluster> loaded = loadMetricCluster(**ctx, d.id());
@@ -149,17 +136,17 @@ base::Status metricClusterRead(sdk::Data& d, const sdk::Context& meta) {
 
   (void)d.set(metricClusterDescriptionAttr, mc.Description);
   (void)d.set(metricClusterNameAttr, mc.Name);
-  if (base::Status s = d.set(metricClusterQueryAttr, sdk::Value(std::move(queries))); !s)
-    return base::fail(storeError(metricClusterQueryAttr, s.error()));
-  if (base::Status s = d.set(metricClusterTagsAttr, sdk::Value(tagsToState(apiToTags(mc.Tags))));
+  if (base::Status s =
+          storeAttribute(d, metricClusterQueryAttr, sdk::Value(std::move(queries)), kStoreError);
       !s) {
-    return base::fail(storeError(metricClusterTagsAttr, s.error()));
+    return s;
   }
-  return {};
+  return storeAttribute(d, metricClusterTagsAttr, sdk::Value(tagsToState(apiToTags(mc.Tags))),
+                        kStoreError);
 }
 
 base::Status metricClusterUpdate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
   nivoraMetricCluster mc;
@@ -171,7 +158,7 @@ base::Status metricClusterUpdate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status metricClusterDelete(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteMetricClusterByCID(*(*ctx)->client, d.id()); !r)
@@ -181,13 +168,13 @@ base::Status metricClusterDelete(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Result<bool> metricClusterExists(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<apiclient::MetricCluster> mc =
       apiclient::FetchMetricCluster(*(*ctx)->client, d.id(), "");
   if (!mc) {
-    if (mc.error().text.find(kNotFound) != std::string::npos) return false;
+    if (isNotFound(mc.error())) return false;
     return base::fail(mc.error());
   }
   return !mc->CID.empty();

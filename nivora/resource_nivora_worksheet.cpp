@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "nivora/resource_nivora_check.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 
 namespace nivora {
 namespace {
-
-constexpr std::string_view kNotFound = "API response code 404:";
 
 // Every description of a worksheet is the empty text.
 const attrDescrs& worksheetDescriptions() {
@@ -40,21 +39,6 @@ sdk::AttributePtr smartQueriesBlock() {
   auto block = std::make_shared<sdk::Resource>();
   block->schema = convertToHelperSchema(smartQueryDescriptions(), attrs);
   return sdk::makeAttribute({.type = sdk::Type::kSet, .block = std::move(block), .optional = true});
-}
-
-base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr)
-    return base::fail("PROVIDER BUG: the worksheet operation received no provider context");
-  return ctx;
-}
-
-// The read's store failures: graphs and tags say "workspace", smart queries
-// "worksheet"; both texts are kept as operators have seen them.
-base::Status store(sdk::Data& d, std::string_view attr, const sdk::Value& v,
-                   std::string_view tmpl) {
-  if (base::Status s = d.set(attr, v); !s) return base::fail(wrapf(tmpl, s.error(), attr));
-  return {};
 }
 
 sdk::Value smartQueriesToState(const std::vector<apiclient::WorksheetSmartQuery>& queries) {
@@ -164,19 +148,16 @@ sdk::Resource resourceWorksheet() {
       {worksheetTagsAttr, tagMakeConfigSchema(worksheetTagsAttr)},
   };
 
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(worksheetDescriptions(), attrs);
-  r.create = worksheetCreate;
-  r.read = worksheetRead;
-  r.update = worksheetUpdate;
-  r.del = worksheetDelete;
-  r.exists = worksheetExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  return makeResource(convertToHelperSchema(worksheetDescriptions(), attrs),
+                      {.create = worksheetCreate,
+                       .read = worksheetRead,
+                       .update = worksheetUpdate,
+                       .del = worksheetDelete,
+                       .exists = worksheetExists});
 }
 
 base::Status worksheetCreate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
   nivoraWorksheet ws = newWorksheet();
@@ -192,7 +173,7 @@ base::Status worksheetCreate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status worksheetRead(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<nivoraWorksheet> loaded = loadWorksheet(**ctx, d.id());
@@ -205,25 +186,27 @@ base::Status worksheetRead(sdk::Data& d, const sdk::Context& meta) {
   (void)d.set(worksheetFavouriteAttr, ws.Favorite);
   (void)d.set(worksheetNotesAttr, indirect(ws.Notes));
 
+  // Graphs and tags say "workspace", smart queries "worksheet": both texts
+  // are kept as operators have seen them.
   constexpr std::string_view kWorkspace = "Unable to store workspace %q attribute: {{err}}";
   if (base::Status s =
-          store(d, worksheetGraphsAttr,
-                sdk::Value(worksheetGraphsToState(apiToWorksheetGraphs(ws))), kWorkspace);
+          storeAttribute(d, worksheetGraphsAttr,
+                         sdk::Value(worksheetGraphsToState(apiToWorksheetGraphs(ws))), kWorkspace);
       !s) {
     return s;
   }
-  if (base::Status s =
-          store(d, worksheetTagsAttr, sdk::Value(tagsToState(apiToTags(ws.Tags))), kWorkspace);
+  if (base::Status s = storeAttribute(d, worksheetTagsAttr,
+                                      sdk::Value(tagsToState(apiToTags(ws.Tags))), kWorkspace);
       !s) {
     return s;
   }
   // A smart query's order is the service's own and is not kept.
-  return store(d, worksheetSmartQueriesAttr, smartQueriesToState(ws.SmartQueries),
-               "unable to store worksheet %q attribute: {{err}}");
+  return storeAttribute(d, worksheetSmartQueriesAttr, smartQueriesToState(ws.SmartQueries),
+                        "unable to store worksheet %q attribute: {{err}}");
 }
 
 base::Status worksheetUpdate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
   nivoraWorksheet ws = newWorksheet();
@@ -235,7 +218,7 @@ base::Status worksheetUpdate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status worksheetDelete(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteWorksheetByCID(*(*ctx)->client, d.id()); !r)
@@ -245,12 +228,12 @@ base::Status worksheetDelete(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Result<bool> worksheetExists(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<apiclient::Worksheet> ws = apiclient::FetchWorksheet(*(*ctx)->client, d.id());
   if (!ws) {
-    if (ws.error().text.find(kNotFound) != std::string::npos) return false;
+    if (isNotFound(ws.error())) return false;
     return base::fail(ws.error());
   }
   return !ws->CID.empty();

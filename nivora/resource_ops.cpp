@@ -30,6 +30,10 @@ base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Valu
   return {};
 }
 
+bool isNotFound(const base::Error& err) {
+  return err.text.find("API response code 404:") != std::string::npos;
+}
+
 sdk::Value textList(const std::vector<std::string>& texts) {
   sdk::Value::List out(texts.begin(), texts.end());
   return sdk::Value(std::move(out));

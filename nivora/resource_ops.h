@@ -44,6 +44,11 @@ base::Error storeError(std::string_view tmpl, std::string_view attr, const base:
 base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Value& value,
                             std::string_view tmpl);
 
+// True when an error of the API client says that the object does not exist:
+// its text holds "API response code 404:" behind any label. Existence tests
+// that take a missing object as gone use it.
+bool isNotFound(const base::Error& err);
+
 // A list value holding the texts in order.
 sdk::Value textList(const std::vector<std::string>& texts);
 // The non-empty texts of a list or set value, in order; other elements are
