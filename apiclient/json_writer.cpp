@@ -99,6 +99,46 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// The shortest digits that read back as the value, laid out in plain decimal
+// form: "1.2345679e+08" becomes "123456790", "1.5e-05" becomes "0.000015".
+// The fixed format of to_chars would write every exact digit of a large value
+// instead (123456792 for the float 123456789).
+std::string plainDecimal(std::string_view scientific) {
+  std::string out;
+  if (scientific.starts_with('-')) {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  size_t e = scientific.find('e');
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exp_text = scientific.substr(e + 1);
+  if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int count = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (exponent + 1 >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(exponent + 1 - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<size_t>(exponent + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string jsonFloat(double value, int bits) {
   // The exponent threshold is tested at the field's own precision, so that a
   // float that prints as 1e-06 is not pushed into the exponent form by the
@@ -111,12 +151,13 @@ std::string jsonFloat(double value, int bits) {
   } else {
     exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
   }
-  auto format = exponent ? std::chars_format::scientific : std::chars_format::fixed;
   char buf[64];
   std::to_chars_result res =
-      bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), format)
-                 : std::to_chars(buf, buf + sizeof buf, value, format);
-  return std::string(buf, res.ptr);
+      bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value),
+                                 std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view shortest(buf, res.ptr);
+  return exponent ? std::string(shortest) : plainDecimal(shortest);
 }
 
 void JsonWriter::separate() {

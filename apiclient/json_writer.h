@@ -13,7 +13,9 @@
 //    the same value of the field's precision (32 or 64 bits), in plain
 //    decimal form unless the magnitude is below 1e-6 or at least 1e21, where
 //    the exponent form is used with a sign and at least two digits: 1e-07,
-//    1.5e+21. Zero is "0" and negative zero "-0";
+//    1.5e+21; the plain form pads those digits with zeros (the float
+//    123456789 is 123456790, not its exact 123456792). Zero is "0" and
+//    negative zero "-0";
 //  - output is compact: no white space outside texts, no trailing newline.
 //
 // NaN and the infinities have no JSON form: writing one records the error

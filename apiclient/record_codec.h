@@ -219,13 +219,26 @@ bool fromText(std::string_view text, T& out) {
   return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
+// Does a finite double read as a finite T? A float takes every value below
+// the midpoint between its largest value and 2^128; from there on it rounds
+// to infinity. The largest float's own shortest text, 3.4028235e+38, lies
+// above the largest float but below that midpoint.
+template <std::floating_point T>
+bool fitsFloat(double d) {
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return std::fabs(d) < 0x1.ffffffp127;
+  } else {
+    return std::isfinite(d);
+  }
+}
+
 template <std::floating_point T>
 bool fromText(std::string_view text, T& out) {
   if (!isJsonNumber(text)) return false;
   double d = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), d);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
-  if (std::fabs(d) > std::numeric_limits<T>::max()) return false;
+  if (!fitsFloat<T>(d)) return false;
   out = static_cast<T>(d);
   return true;
 }
@@ -259,7 +272,7 @@ template <std::floating_point T>
 bool readFloating(const nlohmann::json& j, T& out, DecodeState& st) {
   if (!j.is_number()) return st.fail(j, typeName<T>());
   double d = j.get<double>();
-  if (std::fabs(d) > std::numeric_limits<T>::max()) return st.fail(j, typeName<T>(), shown(j));
+  if (!fitsFloat<T>(d)) return st.fail(j, typeName<T>(), shown(j));
   out = static_cast<T>(d);
   return true;
 }

@@ -2,6 +2,7 @@
 // from the records' tables (member order, keys, omission, null), not taken
 // from the encoder.
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,49 @@ TEST(GoldenTest, EmptyRecords) {
              R"("skew":null,"status":"","version":null})"),
       golden("User", User{}, R"({"contact_info":{},"email":"","firstname":"","lastname":""})"),
       golden("UserContactInfo", UserContactInfo{}, "{}"),
+  };
+  expectGolden({std::begin(cases), std::end(cases)});
+}
+
+CheckBundle bundleWithTimeout(float timeout) {
+  CheckBundle b;
+  b.Timeout = timeout;
+  return b;
+}
+
+Graph graphWithMaxLeftY(double bound) {
+  Graph g;
+  g.MaxLeftY = bound;
+  return g;
+}
+
+RuleSetRule ruleWithValue(double value) {
+  RuleSetRule r;
+  r.Value = value;
+  return r;
+}
+
+// Floats are written in their shortest round-tripping form at their own
+// width, and what is written reads back, up to the largest float.
+TEST(GoldenTest, FloatEdges) {
+  auto bundleBytes = [](std::string_view timeout) {
+    return R"({"brokers":null,"config":{},"display_name":"","metrics":null,"target":"",)"
+           R"("timeout":)" +
+           std::string(timeout) + R"(,"type":""})";
+  };
+  const Golden cases[] = {
+      golden("float 123456789", bundleWithTimeout(123456789.0f), bundleBytes("123456790")),
+      golden("float 1e20", bundleWithTimeout(1e20f), bundleBytes("100000000000000000000")),
+      golden("largest float", bundleWithTimeout(std::numeric_limits<float>::max()),
+             bundleBytes("3.4028235e+38")),
+      golden("smallest float", bundleWithTimeout(std::numeric_limits<float>::denorm_min()),
+             bundleBytes("1e-45")),
+      golden("quoted double 2^60", graphWithMaxLeftY(0x1p60),
+             R"({"line_style":null,"max_left_y":"1152921504606847000","style":null})"),
+      golden("largest double", graphWithMaxLeftY(std::numeric_limits<double>::max()),
+             R"({"line_style":null,"max_left_y":"1.7976931348623157e+308","style":null})"),
+      golden("any-JSON 2^60", ruleWithValue(0x1p60),
+             R"({"criteria":"","severity":0,"value":1152921504606847000,"wait":0})"),
   };
   expectGolden({std::begin(cases), std::end(cases)});
 }

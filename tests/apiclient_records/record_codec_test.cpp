@@ -155,6 +155,9 @@ TEST(RecordCodecTest, RefusesValuesOutsideTheMembersType) {
        R"(json: cannot unmarshal string "2147483648" into field Sample.quoted of type int32 as a JSON string)"},
       {R"({"quoted_f32": "1e39"})",
        R"(json: cannot unmarshal string "1e39" into field Sample.quoted_f32 of type float32 as a JSON string)"},
+      // Above the midpoint between the largest float and 2^128: rounds to infinity.
+      {R"({"quoted_f32": "3.4028236e38"})",
+       R"(json: cannot unmarshal string "3.4028236e38" into field Sample.quoted_f32 of type float32 as a JSON string)"},
       {R"({"counts": {"a": "1"}})",
        "json: cannot unmarshal string into field Sample.counts of type int32"},
       {R"({"counts": []})",
