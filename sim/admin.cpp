@@ -9,8 +9,42 @@ namespace {
 
 constexpr std::string_view kPrefix = "/_sim";
 
+constexpr std::string_view kObjects = "/objects/";
+
 AdminReply refuse(int status, std::string_view message) {
   return {status, errorBody(status, message)};
+}
+
+// "/objects/<kind>/<n>": the stored object of that CID, read or staged as given.
+AdminReply serveObject(const AdminRequest& request, std::string_view rest, Store& store) {
+  const size_t slash = rest.rfind('/');
+  const Kind* kind = slash == std::string_view::npos || slash == 0
+                         ? nullptr
+                         : store.kind(base::format("/%s", rest.substr(0, slash)));
+  std::optional<uint64_t> id =
+      slash == std::string_view::npos ? std::nullopt : objectNumber(rest.substr(slash));
+  if (kind == nullptr || !id) {
+    return refuse(
+        404, base::format("no stored object %q; want /_sim/objects/<kind>/<number>", request.path));
+  }
+  const std::string cid = cidOf(*kind, *id);
+  if (request.method == "GET") {
+    std::optional<std::string> bytes = store.fetch(*kind, *id);
+    if (!bytes) return refuse(404, base::format("%s %s not found", kind->name, cid));
+    return {200, std::move(*bytes)};
+  }
+  if (request.method == "PUT") {
+    if (!nlohmann::json::accept(request.body)) {
+      return refuse(400, base::format("the staged %s %s must be JSON", kind->name, cid));
+    }
+    WriteResult staged = store.stage(*kind, *id, std::string(request.body));
+    if (staged.code != WriteResult::kOk) {
+      return refuse(
+          500, base::format("the staged %s %s was not kept: %s", kind->name, cid, staged.text));
+    }
+    return {200, std::move(staged.text)};
+  }
+  return refuse(405, base::format("method %s is not served on %s", request.method, request.path));
 }
 
 }  // namespace
@@ -67,6 +101,8 @@ AdminReply serveAdmin(const AdminRequest& request, const AdminState& state) {
       state.faults.clear();
       return {204, {}};
     }
+  } else if (path.starts_with(kObjects)) {
+    return serveObject(request, path.substr(kObjects.size()), state.store);
   } else if (path == "/dump") {
     if (method == "GET") return {200, state.store.dump()};
   } else {

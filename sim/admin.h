@@ -6,6 +6,9 @@
 //   DELETE /_sim/faults[/ID]   remove every rule, or one
 //   POST   /_sim/reset         drop every object, the journal and the fault rules
 //   GET    /_sim/dump          every stored object, as the state file holds them
+//   GET    /_sim/objects/<kind>/<n>  the stored bytes of that CID ("check_bundle/3")
+//   PUT    /_sim/objects/<kind>/<n>  stage an object: any JSON body becomes the
+//                                    stored bytes of that CID exactly, created or replaced
 #ifndef SIM_ADMIN_H_
 #define SIM_ADMIN_H_
 

@@ -61,17 +61,6 @@ bool searchMatches(const nlohmann::json& record, std::string_view query) {
   return false;
 }
 
-// The number at the end of an object path ("/12" -> 12).
-std::optional<uint64_t> objectNumber(std::string_view rest) {
-  if (rest.size() < 2 || rest[0] != '/' || rest.size() > 20) return std::nullopt;
-  uint64_t id = 0;
-  for (char c : rest.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    id = id * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return id;
-}
-
 // The request body as JSON; the error is the message of a 400.
 base::Result<nlohmann::json> parseBody(std::string_view body, std::string_view name) {
   if (body.empty()) return base::fail(base::format("request body is empty; want a %s", name));
@@ -106,6 +95,16 @@ ApiReply fromWrite(const WriteResult& result, const Kind& kind, std::string_view
 }
 
 }  // namespace
+
+std::optional<uint64_t> objectNumber(std::string_view rest) {
+  if (rest.size() < 2 || rest[0] != '/' || rest.size() > 20) return std::nullopt;
+  uint64_t id = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return id;
+}
 
 QueryParams parseQuery(std::string_view query) {
   QueryParams out;

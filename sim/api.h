@@ -4,6 +4,8 @@
 #ifndef SIM_API_H_
 #define SIM_API_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,10 @@ struct ApiReply {
 
 // The parameters of a query in form encoding ("+" is a blank), in their order.
 QueryParams parseQuery(std::string_view query);
+
+// The number at the end of an object path ("/12" -> 12): "/" and 1 to 19
+// decimal digits.
+std::optional<uint64_t> objectNumber(std::string_view rest);
 
 // {"code":status,"message":message}: the body of every refusal.
 std::string errorBody(int status, std::string_view message);

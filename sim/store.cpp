@@ -64,6 +64,13 @@ Store::Store(std::vector<Kind> kinds, std::string state_file, std::string user_c
     tables_[k.path];
 }
 
+std::pair<const Kind*, uint64_t> Store::ownerOf(std::string_view cid) const {
+  for (const Kind& k : kinds_) {
+    if (std::optional<uint64_t> id = idOf(k.path, cid)) return {&k, *id};
+  }
+  return {nullptr, 0};
+}
+
 const Kind* Store::kind(std::string_view path) const {
   for (const Kind& k : kinds_) {
     if (k.path == path) return &k;
@@ -102,30 +109,30 @@ base::Status Store::load() {
   }
   for (const nlohmann::json& record : objects) {
     std::string cid = textMember(record, "_cid");
-    const Kind* owner = nullptr;
-    std::optional<uint64_t> id;
-    for (const Kind& k : kinds_) {
-      if ((id = idOf(k.path, cid))) {
-        owner = &k;
-        break;
-      }
-    }
+    auto [owner, id] = ownerOf(cid);
     if (owner == nullptr || !owner->writable || !owner->canonical) {
       return bad(base::format("object with unknown CID %q", cid));
     }
     auto bytes = owner->canonical(record);
     if (!bytes) return bad(base::format("object %s: %s", cid, bytes.error().text));
     Table& t = table(*owner);
-    Entry& entry = t.objects.insert_or_assign(*id, Entry(std::move(*bytes))).first->second;
-    if (t.next_id <= *id) t.next_id = *id + 1;
+    Entry& entry = t.objects.insert_or_assign(id, Entry(std::move(*bytes))).first->second;
+    if (t.next_id <= id) t.next_id = id + 1;
     // A hand-edited file may lack the count of checks; never hand out one twice.
-    const nlohmann::json& doc = entry.doc();
-    if (auto checks = doc.find("_checks"); checks != doc.end() && checks->is_array()) {
-      for (const nlohmann::json& check : *checks) {
-        std::optional<uint64_t> n =
-            idOf(kCheckPath, check.is_string() ? check.get<std::string>() : "");
-        if (n && next_check_id_ <= *n) next_check_id_ = *n + 1;
+    noteChecksLocked(entry.doc());
+  }
+  // Staged objects: CID to the exact bytes, kept as a JSON text each.
+  if (auto staged = doc.find("staged"); staged != doc.end()) {
+    if (!staged->is_object()) return bad("\"staged\" is not an object");
+    for (const auto& [cid, bytes] : staged->items()) {
+      auto [owner, id] = ownerOf(cid);
+      if (owner == nullptr || tables_.at(owner->path).fixed) {
+        return bad(base::format("staged object with unknown CID %q", cid));
       }
+      if (!bytes.is_string() || !nlohmann::json::accept(bytes.get<std::string>())) {
+        return bad(base::format("staged object %s is no JSON text", cid));
+      }
+      stageLocked(*owner, id, bytes.get<std::string>());
     }
   }
   return {};
@@ -251,6 +258,47 @@ WriteResult Store::remove(const Kind& kind, uint64_t id) {
   return {};
 }
 
+void Store::noteChecksLocked(const nlohmann::json& doc) {
+  if (!doc.is_object()) return;
+  if (auto checks = doc.find("_checks"); checks != doc.end() && checks->is_array()) {
+    for (const nlohmann::json& check : *checks) {
+      std::optional<uint64_t> n =
+          idOf(kCheckPath, check.is_string() ? check.get<std::string>() : "");
+      if (n && next_check_id_ <= *n) next_check_id_ = *n + 1;
+    }
+  }
+}
+
+std::optional<Store::Entry> Store::stageLocked(const Kind& kind, uint64_t id, std::string bytes) {
+  Table& t = table(kind);
+  std::optional<Entry> old;
+  if (auto it = t.objects.find(id); it != t.objects.end()) {
+    old = std::move(it->second);
+    t.objects.erase(it);
+  }
+  Entry& entry = t.objects.emplace(id, Entry(std::move(bytes))).first->second;
+  entry.staged = true;
+  if (t.next_id <= id) t.next_id = id + 1;
+  noteChecksLocked(entry.doc());
+  return old;
+}
+
+WriteResult Store::stage(const Kind& kind, uint64_t id, std::string bytes) {
+  std::unique_lock lock(mu_);
+  Table& t = table(kind);
+  const uint64_t next_before = t.next_id;
+  const uint64_t checks_before = next_check_id_;
+  std::optional<Entry> old = stageLocked(kind, id, bytes);
+  if (auto saved = saveLocked(); !saved) {
+    t.objects.erase(id);
+    if (old) t.objects.emplace(id, std::move(*old));
+    t.next_id = next_before;
+    next_check_id_ = checks_before;
+    return {WriteResult::kFailed, saved.error().text};
+  }
+  return {WriteResult::kOk, std::move(bytes)};
+}
+
 WriteResult Store::reset() {
   std::unique_lock lock(mu_);
   std::map<std::string, Table, std::less<>> before;
@@ -272,16 +320,23 @@ std::string Store::serializeLocked() const {
   nlohmann::json ids = nlohmann::json::object();
   ids[std::string(kCheckPath)] = next_check_id_;
   std::string objects;
+  nlohmann::json staged = nlohmann::json::object();
   for (const auto& [path, t] : tables_) {
     if (t.fixed) continue;
     ids[path] = t.next_id;
     for (const auto& [id, entry] : t.objects) {
+      if (entry.staged) {
+        staged[path + "/" + std::to_string(id)] = entry.bytes;
+        continue;
+      }
       if (!objects.empty()) objects.push_back(',');
       objects += entry.bytes;
     }
   }
+  // "staged" only when there is any, so that files without it stay as they were.
   return "{\"version\":" + std::to_string(kStateVersion) + ",\"next_ids\":" + ids.dump() +
-         ",\"objects\":[" + objects + "]}";
+         ",\"objects\":[" + objects + "]" +
+         (staged.empty() ? std::string() : ",\"staged\":" + staged.dump()) + "}";
 }
 
 base::Status Store::saveLocked() {

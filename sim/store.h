@@ -14,6 +14,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,10 @@ class Store {
   WriteResult create(const Kind& kind, const Finisher& finish);
   WriteResult update(const Kind& kind, uint64_t id, const Finisher& finish);
   WriteResult remove(const Kind& kind, uint64_t id);
+  // Test staging: object id of the kind becomes these bytes exactly (any JSON,
+  // not checked against the kind's record), created or replaced. Reads answer
+  // them unchanged until the service writes the object again.
+  WriteResult stage(const Kind& kind, uint64_t id, std::string bytes);
   // Drops every stored object and restarts the numbering; fixed objects stay.
   WriteResult reset();
 
@@ -71,6 +76,7 @@ class Store {
     const nlohmann::json& doc() const;
 
     std::string bytes;
+    bool staged = false;  // stored as given, not in the kind's canonical form
 
    private:
     struct Parsed {
@@ -85,8 +91,14 @@ class Store {
     bool fixed = false;  // served from flags, never saved
   };
 
+  // The kind whose CIDs the text is of, and the object's number; none: null.
+  std::pair<const Kind*, uint64_t> ownerOf(std::string_view cid) const;
   Table& table(const Kind& kind) { return tables_.at(kind.path); }
   const Table& table(const Kind& kind) const { return tables_.at(kind.path); }
+  // Keeps the numbering of per-collector checks above those the record lists.
+  void noteChecksLocked(const nlohmann::json& doc);
+  // Puts the staged entry in place; returns the entry it replaced.
+  std::optional<Entry> stageLocked(const Kind& kind, uint64_t id, std::string bytes);
   ServiceContext contextLocked(const std::string& cid, const nlohmann::json* previous);
   std::string serializeLocked() const;
   base::Status saveLocked();
