@@ -108,6 +108,19 @@ Error errorf(std::string_view fmt, const Args&... args) {
   return Error(format(fmt, args...));
 }
 
+// The provider's message templates: the text before the first "{{err}}" is
+// formatted with the arguments, and every "{{err}}" takes the wrapped error's
+// text ("unable to update check %q: {{err}}"). The rest of the template stays
+// as written, so an error text is never read as a format.
+template <typename... Args>
+Error wrapf(std::string_view tmpl, const Error& err, const Args&... args) {
+  constexpr std::string_view kPlaceholder = "{{err}}";
+  const size_t at = tmpl.find(kPlaceholder);
+  if (at == std::string_view::npos) return Error(format(tmpl, args...));
+  Error rest = wrapTemplate(tmpl.substr(at), err);
+  return Error(format(tmpl.substr(0, at), args...) + rest.text);
+}
+
 // The text in double quotes with backslash escapes, as %q prints it.
 std::string quote(std::string_view text);
 

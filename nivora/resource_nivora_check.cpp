@@ -1,18 +1,14 @@
 #include "nivora/resource_nivora_check.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "apiclient/config/consts.h"
 #include "base/duration.h"
 #include "base/log.h"
 #include "base/sethash.h"
 #include "nivora/check.h"
+#include "nivora/check_type.h"
 #include "nivora/metric.h"
-#include "nivora/resource_nivora_check_http.h"
-#include "nivora/resource_nivora_check_icmp_ping.h"
-#include "nivora/resource_nivora_check_json.h"
-#include "nivora/resource_nivora_check_tcp.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/resource_ops.h"
 #include "nivora/schema_assembly.h"
@@ -23,43 +19,39 @@
 namespace nivora {
 namespace {
 
+// The common attributes' descriptions, and each type block's from its
+// declaration.
 const attrDescrs& checkDescriptions() {
-  static const attrDescrs descriptions = {
-      {checkActiveAttr, "If the check is activate or disabled"},
-      {"quelm", "Quelm check configuration"},
-      {"cloudwatch", "CloudWatch check configuration"},
-      {checkCollectorAttr, "The collector(s) that are responsible for gathering the metrics"},
-      {"tessaly", "Tessaly check configuration"},
-      {checkHTTPAttr, "HTTP check configuration"},
-      {"httptrap", "HTTP Trap check configuration"},
-      {"icmp_ping", "ICMP ping check configuration"},
-      {checkJSONAttr, "JSON check configuration"},
-      {checkMetricAttr, "Configuration for a stream of metrics"},
-      {checkMetricLimitAttr,
-       "Setting a metric_limit will enable all (-1), disable (0), or allow up to the specified "
-       "limit of metrics for this check (\"N+\", where N is a positive integer)"},
-      {"mysql", "MySQL check configuration"},
-      {checkNameAttr, "The name of the check bundle that will be displayed in the web interface"},
-      {checkNotesAttr, "Notes about this check bundle"},
-      {checkPeriodAttr, "The period between each time the check is made"},
-      {"postgresql", "PostgreSQL check configuration"},
-      {"statsd", "statsd check configuration"},
-      {"tcp", "TCP check configuration"},
-      {checkTagsAttr, "A list of tags assigned to the check"},
-      {checkTargetAttr, "The target of the check (e.g. hostname, URL, IP, etc)"},
-      {checkTimeoutAttr,
-       "The length of time in seconds (and fractions of a second) before the check will timeout "
-       "if no response is returned to the collector"},
-      {checkTypeAttr, "The check type"},
-      {checkCheckByCollectorAttr, ""},
-      {checkUUIDsAttr, ""},
-      {checkChecksAttr, ""},
-      {checkCreatedAttr, ""},
-      {checkIDAttr, ""},
-      {checkLastModifiedAttr, ""},
-      {checkLastModifiedByAttr, ""},
-      {checkReverseConnectURLsAttr, ""},
-  };
+  static const attrDescrs descriptions = [] {
+    attrDescrs d = {
+        {checkActiveAttr, "If the check is activate or disabled"},
+        {checkCollectorAttr, "The collector(s) that are responsible for gathering the metrics"},
+        {checkMetricAttr, "Configuration for a stream of metrics"},
+        {checkMetricLimitAttr,
+         "Setting a metric_limit will enable all (-1), disable (0), or allow up to the specified "
+         "limit of metrics for this check (\"N+\", where N is a positive integer)"},
+        {checkNameAttr, "The name of the check bundle that will be displayed in the web interface"},
+        {checkNotesAttr, "Notes about this check bundle"},
+        {checkPeriodAttr, "The period between each time the check is made"},
+        {checkTagsAttr, "A list of tags assigned to the check"},
+        {checkTargetAttr, "The target of the check (e.g. hostname, URL, IP, etc)"},
+        {checkTimeoutAttr,
+         "The length of time in seconds (and fractions of a second) before the check will timeout "
+         "if no response is returned to the collector"},
+        {checkTypeAttr, "The check type"},
+        {checkCheckByCollectorAttr, ""},
+        {checkUUIDsAttr, ""},
+        {checkChecksAttr, ""},
+        {checkCreatedAttr, ""},
+        {checkIDAttr, ""},
+        {checkLastModifiedAttr, ""},
+        {checkLastModifiedByAttr, ""},
+        {checkReverseConnectURLsAttr, ""},
+    };
+    for (const checkType* t : checkTypes())
+      d.emplace(t->decl().block, t->decl().description);
+    return d;
+  }();
   return descriptions;
 }
 
@@ -119,8 +111,6 @@ sdk::AttributePtr metricBlock() {
   return sdk::makeAttribute(std::move(a));
 }
 
-constexpr char kStoreError[] = "Unable to store check %q attribute: {{err}}";
-
 base::Result<const providerContext*> checkContext(const sdk::Context& meta) {
   return contextFor(meta, "check");
 }
@@ -153,30 +143,6 @@ std::optional<std::string> timeoutText(float timeout) {
 
 }  // namespace
 
-// Parses a signed decimal 64-bit integer with an optional sign; the message
-// reads like the usual integer parser's.
-base::Result<int64_t> parseInt64(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) {
-    return ch >= '0' && ch <= '9';
-  });
-  if (!all_digits)
-    return base::fail(base::format("strconv.ParseInt: parsing %q: invalid syntax", text));
-  // Parse with the sign so that the most negative value fits.
-  const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
-  int64_t n = 0;
-  auto [end, ec] =
-      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), n);
-  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size())
-    return base::fail(base::format("strconv.ParseInt: parsing %q: value out of range", text));
-  return n;
-}
-
 sdk::Resource resourceCheck() {
   attrSchemas attrs;
 
@@ -188,10 +154,8 @@ sdk::Resource resourceCheck() {
   attrs[checkMetricAttr] = metricBlock();
 
   // The type blocks: one shared declaration each.
-  attrs[checkHTTPAttr] = schemaCheckHTTP();
-  attrs[checkJSONAttr] = schemaCheckJSON();
-  attrs[checkTCPAttr] = schemaCheckTCP();
-  attrs[checkICMPPingAttr] = schemaCheckICMPPing();
+  for (const checkType* t : checkTypes())
+    attrs[t->decl().block] = t->block();
 
   sdk::AttributePtr metric_limit = scalar(sdk::Type::kInt, true, true);
   metric_limit->validate = validateFuncs({validateIntMin(checkMetricLimitAttr, -1)});
@@ -261,7 +225,7 @@ base::Status checkUpdate(sdk::Data& d, const sdk::Context& meta) {
   if (base::Status s = c.ParseConfig(d); !s) return s;
   c.CheckBundle.CID = d.id();
   if (base::Status s = c.Update(**ctx); !s)
-    return base::fail(wrapf("unable to update check %q: {{err}}", s.error(), d.id()));
+    return base::fail(base::wrapf("unable to update check %q: {{err}}", s.error(), d.id()));
   return checkRead(d, meta);
 }
 
@@ -270,7 +234,7 @@ base::Status checkDelete(sdk::Data& d, const sdk::Context& meta) {
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<std::string> r = (*ctx)->client->Delete(d.id()); !r)
-    return base::fail(wrapf("unable to delete check %q: {{err}}", r.error(), d.id()));
+    return base::fail(base::wrapf("unable to delete check %q: {{err}}", r.error(), d.id()));
   d.setId("");
   return {};
 }
@@ -310,7 +274,7 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   // Scalars are written best effort; a collection that cannot be stored ends
   // the read, leaving the rows before it written.
   const auto collection = [&](std::string_view attr, const sdk::Value& v) {
-    return storeAttribute(d, attr, v, kStoreError);
+    return storeAttribute(d, attr, v, kCheckStoreError);
   };
 
   (void)d.set(checkActiveAttr, checkAPIStatusToBool(b.Status));
@@ -349,21 +313,22 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
 }
 
 std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable() {
-  return {
-      {checkHTTPAttr, checkConfigToAPIHTTP},
-      {checkJSONAttr, checkConfigToAPIJSON},
-      {checkTCPAttr, checkConfigToAPITCP},
-      {checkICMPPingAttr, checkConfigToAPIICMPPing},
-  };
+  std::map<std::string, checkConfigToAPIFunc, std::less<>> table;
+  for (const checkType* t : checkTypes()) {
+    table.emplace(t->decl().block, [t](nivoraCheck& c, const sdk::Value::List& elements) {
+      return t->toAPI(c, elements);
+    });
+  }
+  return table;
 }
 
 std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
-  return {
-      {apiCheckTypeHTTP, checkAPIToStateHTTP},
-      {apiCheckTypeJSON, checkAPIToStateJSON},
-      {apiCheckTypeTCP, checkAPIToStateTCP},
-      {apiCheckTypeICMPPing, checkAPIToStateICMPPing},
-  };
+  std::map<std::string, checkAPIToStateFunc, std::less<>> table;
+  for (const checkType* t : checkTypes()) {
+    table.emplace(t->decl().api_type,
+                  [t](nivoraCheck& c, sdk::Data& d) { return t->toState(c, d); });
+  }
+  return table;
 }
 
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
@@ -379,7 +344,7 @@ base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
       return base::fail(base::format("PROVIDER BUG: unsupported check type interface: %q", block));
     }
     if (base::Status s = convert(c, elements); !s)
-      return base::fail(wrapf("Unable to parse type %q: {{err}}", s.error(), block));
+      return base::fail(base::wrapf("Unable to parse type %q: {{err}}", s.error(), block));
   }
   return {};
 }
@@ -390,130 +355,9 @@ base::Status parseCheckTypeConfig(nivoraCheck& c, sdk::Data& d) {
   auto it = table.find(type);
   if (it == table.end()) return base::fail(base::format("check type %q not supported", type));
   if (base::Status s = it->second(c, d); !s)
-    return base::fail(wrapf("unable to parse the API config for %q: {{err}}", s.error(), type));
+    return base::fail(
+        base::wrapf("unable to parse the API config for %q: {{err}}", s.error(), type));
   return {};
-}
-
-sdk::AttributePtr checkTypeSetBlock(const attrDescrs& descrs, const attrSchemas& attrs,
-                                    sdk::SetHash hash) {
-  sdk::Attribute a;
-  a.type = sdk::Type::kSet;
-  a.optional = true;
-  a.min_items = 1;
-  a.max_items = 1;
-  a.set_hash = std::move(hash);
-  a.block = std::make_shared<sdk::Resource>();
-  a.block->schema = convertToHelperSchema(descrs, attrs);
-  return sdk::makeAttribute(std::move(a));
-}
-
-base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Value value) {
-  return storeAttribute(d, block, value, kStoreError);
-}
-
-checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)
-    : config_(config), leftovers_(config) {}
-
-void checkConfigReader::text(std::string_view key, std::string_view attr, bool keep_empty) {
-  if (auto it = config_.find(std::string(key)); it != config_.end()) {
-    if (keep_empty || !it->second.empty()) element_.insert_or_assign(std::string(attr), it->second);
-  }
-  leftovers_.erase(std::string(key));
-}
-
-void checkConfigReader::integer(std::string_view key, std::string_view attr, bool skip_zero) {
-  auto it = config_.find(std::string(key));
-  if (it == config_.end()) {
-    leftovers_.erase(std::string(key));
-    return;
-  }
-  if (skip_zero && it->second == "0") {
-    leftovers_.erase(std::string(key));
-    return;
-  }
-  base::Result<int64_t> n = parseInt64(it->second);
-  if (!n) {
-    base::logf("[ERROR]: Unable to convert %s to an integer: %v", key, n.error());
-    return;
-  }
-  element_.insert_or_assign(std::string(attr), sdk::Value(*n));
-  leftovers_.erase(std::string(key));
-}
-
-void checkConfigReader::prefixedMap(std::string_view prefix, std::string_view attr) {
-  sdk::Value::Map entries;
-  for (const auto& [key, value] : config_) {
-    if (key.size() <= prefix.size()) continue;
-    if (key.starts_with(prefix)) entries.insert_or_assign(key.substr(prefix.size()), value);
-    leftovers_.erase(key);
-  }
-  element_.insert_or_assign(std::string(attr), sdk::Value(std::move(entries)));
-}
-
-void checkConfigReader::drop(std::string_view key) {
-  leftovers_.erase(std::string(key));
-}
-
-base::Status checkConfigReader::finish(nivoraCheck& c,
-                                       const std::vector<std::string_view>& extra_ignored) {
-  std::vector<std::string_view> ignored = {apiclient::config::ReverseSecretKey,
-                                           apiclient::config::SubmissionURL};
-  ignored.insert(ignored.end(), extra_ignored.begin(), extra_ignored.end());
-  for (std::string_view key : ignored) {
-    if (leftovers_.erase(std::string(key)) > 0) c.CheckBundle.Config.erase(std::string(key));
-  }
-  if (!leftovers_.empty())
-    return base::fail(base::format("PROVIDER BUG: API Config not empty: %#v", leftovers_));
-  return {};
-}
-
-const sdk::Value* checkHashText::find(std::string_view attr) const {
-  const sdk::Value::Map& m = element_.asMap();
-  auto it = m.find(attr);
-  return it == m.end() ? nullptr : &it->second;
-}
-
-checkHashText& checkHashText::text(std::string_view attr) {
-  if (const sdk::Value* v = find(attr); v && !v->asString().empty())
-    text_ += suppressWhitespace(*v);
-  return *this;
-}
-
-checkHashText& checkHashText::integer(std::string_view attr, bool skip_zero) {
-  if (const sdk::Value* v = find(attr); v && !(skip_zero && v->asInt() == 0))
-    text_ += base::format("%x", v->asInt());
-  return *this;
-}
-
-checkHashText& checkHashText::boolean(std::string_view attr) {
-  if (const sdk::Value* v = find(attr)) text_ += v->asBool() ? "true" : "false";
-  return *this;
-}
-
-checkHashText& checkHashText::floating(std::string_view attr) {
-  if (const sdk::Value* v = find(attr)) text_ += base::format("%f", v->asFloat());
-  return *this;
-}
-
-checkHashText& checkHashText::textMap(std::string_view attr) {
-  if (const sdk::Value* v = find(attr)) {
-    // Map entries are kept in ascending byte order of their keys.
-    for (const auto& [key, value] : v->asMap())
-      text_ += key + value.asString();
-  }
-  return *this;
-}
-
-checkHashText& checkHashText::duration(std::string_view attr) {
-  if (const sdk::Value* v = find(attr); v && !v->asString().empty()) {
-    if (base::Result<base::Duration> d = base::parseDuration(v->asString()))
-      text_ += base::formatDuration(*d);
-  }
-  return *this;
-}
-
-int checkHashText::sum() const {
-  return base::hashText(text_);
 }
 
 }  // namespace nivora

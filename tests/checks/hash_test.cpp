@@ -4,11 +4,7 @@
 
 #include <string>
 
-#include "nivora/resource_nivora_check.h"
-#include "nivora/resource_nivora_check_http.h"
-#include "nivora/resource_nivora_check_icmp_ping.h"
-#include "nivora/resource_nivora_check_json.h"
-#include "nivora/resource_nivora_check_tcp.h"
+#include "nivora/check_type.h"
 #include "tests/checks/check_fixture.h"
 
 namespace nivora {
@@ -51,46 +47,52 @@ Map tcpElement(Map changes = {}) {
 TEST(CheckTypeHashTest, HashOfTheHandWrittenText) {
   struct Case {
     const char* name;
-    std::function<int(const Value&)> hash;
+    std::string block;
     Map element;
     std::string text;
   };
   const Case cases[] = {
-      {"http defaults: empty texts skipped, read_limit 0 written", hashCheckHTTP, httpElement(),
+      {"http defaults: empty texts skipped, read_limit 0 written", "http", httpElement(),
        "^200$GET0https://example.com/1.1"},
-      {"http: headers by name, untrimmed; texts trimmed; read_limit in hexadecimal", hashCheckHTTP,
+      {"http: headers by name, untrimmed; texts trimmed; read_limit in hexadecimal", "http",
        httpElement({{"headers", Map{{"X-B", " 2"}, {"Accept", "text/plain"}}},
                     {"auth_user", " ops "},
                     {"read_limit", 255}}),
        "ops^200$Accepttext/plainX-B 2GETffhttps://example.com/1.1"},
-      {"json: port in hexadecimal, read_limit 0 skipped", checkJSONConfigChecksum, jsonElement(),
+      {"json: port in hexadecimal, read_limit 0 skipped", "json", jsonElement(),
        "GET1bbhttps://example.com/1.1"},
-      {"json: port 0 skipped, read_limit written", checkJSONConfigChecksum,
+      {"json: port 0 skipped, read_limit written", "json",
        jsonElement({{"port", 0}, {"read_limit", 16}, {"payload", "{}"}}),
        "GET{}10https://example.com/1.1"},
-      {"tcp defaults: port in hexadecimal, tls written", hashCheckTCP, tcpElement(),
+      {"tcp defaults: port in hexadecimal, tls written", "tcp", tcpElement(),
        "db.example.com1538false"},
-      {"tcp: texts in order and trimmed, port 0 written", hashCheckTCP,
+      {"tcp: texts in order and trimmed, port 0 written", "tcp",
        tcpElement({{"banner_regexp", "^SSH- "},
                    {"ciphers", "HIGH"},
                    {"key_file", " /k"},
                    {"port", 0},
                    {"tls", true}}),
        "^SSH-HIGHdb.example.com/k0true"},
-      {"icmp_ping defaults", hashCheckICMPPing,
+      {"icmp_ping defaults", "icmp_ping",
        Map{{"availability", 100.0}, {"count", 5}, {"interval", "2s"}}, "100.00000052s"},
-      {"icmp_ping: 2000ms hashes as 2s", hashCheckICMPPing,
+      {"icmp_ping: 2000ms hashes as 2s", "icmp_ping",
        Map{{"availability", 99.5}, {"count", 20}, {"interval", "2000ms"}}, "99.500000142s"},
-      {"icmp_ping: an empty interval is skipped, count 0 written", hashCheckICMPPing,
+      {"icmp_ping: an empty interval is skipped, count 0 written", "icmp_ping",
        Map{{"availability", 99.0}, {"count", 0}, {"interval", ""}}, "99.0000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.hash(Value(c.element)), crcOf(c.text));
+    const checkType* type = checkTypeOfBlock(c.block);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->hashText(Value(c.element)), c.text);
+    EXPECT_EQ(type->hash(Value(c.element)), crcOf(c.text));
+    // The block's set hashes its elements the same way.
+    EXPECT_EQ(type->block()->set_hash(Value(c.element)), crcOf(c.text));
   }
 }
 
 TEST(CheckTypeHashTest, WhiteSpaceAroundTextsDoesNotMatterHeaderValuesDo) {
+  const auto hashCheckHTTP = [](const Value& e) { return checkTypeOfBlock("http")->hash(e); };
   const int plain = hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", "a"}}}})));
   EXPECT_EQ(hashCheckHTTP(Value(httpElement({{"headers", Map{{"Accept", "a"}}},
                                              {"method", " GET\t"},

@@ -1,0 +1,410 @@
+#include "nivora/check_type.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "apiclient/config/consts.h"
+#include "base/duration.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/sethash.h"
+#include "nivora/check.h"
+#include "nivora/resource_ops.h"
+#include "nivora/utils.h"
+#include "nivora/validators.h"
+
+namespace nivora {
+namespace {
+
+std::string joinTexts(const sdk::Value& v) {
+  std::vector<std::string> texts;
+  for (const sdk::Value& item : v.items())
+    texts.push_back(item.asString());
+  if (v.isSet()) std::sort(texts.begin(), texts.end());
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += texts[i];
+  }
+  return out;
+}
+
+sdk::Value::List splitTexts(std::string_view text) {
+  sdk::Value::List out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    out.emplace_back(std::string(text.substr(start, comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+void writeField(const checkField& f, const checkEmptyRules& empty, const sdk::Value& element,
+                apiclient::CheckBundleConfig& config) {
+  if (f.key == nullptr) return;
+  const sdk::Value& v = element.at(f.attr);
+  switch (f.form) {
+    case checkForm::kText:
+      config[f.key] = v.asString();
+      break;
+    case checkForm::kDecimal:
+      if (v.asInt() != 0 || empty.write_zero_numbers) config[f.key] = base::format("%d", v.asInt());
+      break;
+    case checkForm::kTrueFalse:
+      if (v.asBool() || empty.write_false) config[f.key] = v.asBool() ? "true" : "false";
+      break;
+    case checkForm::kWholeNumber:
+      config[f.key] = base::format("%d", static_cast<int64_t>(v.asFloat()));
+      break;
+    case checkForm::kMilliseconds: {
+      // The validators keep a configured interval parseable; one that is not
+      // counts as zero.
+      const base::Duration d = base::parseDuration(v.asString()).value_or(0);
+      config[f.key] = base::format("%d", d / base::kMillisecond);
+      break;
+    }
+    case checkForm::kPrefixed:
+      for (const auto& [name, value] : v.asMap())
+        config[f.key + name] = value.asString();
+      break;
+    case checkForm::kJoined:
+      config[f.key] = joinTexts(v);
+      break;
+  }
+}
+
+base::Error unparsable(std::string_view key, const base::Error& err) {
+  return base::wrapf("unable to parse %s: {{err}}", err, key);
+}
+
+}  // namespace
+
+checkType::checkType(checkTypeDecl decl) : decl_(std::move(decl)) {
+  std::stable_sort(
+      decl_.fields.begin(), decl_.fields.end(),
+      [](const checkField& a, const checkField& b) { return std::strcmp(a.attr, b.attr) < 0; });
+  if (decl_.hash_name != nullptr)
+    set_hash_ = sdk::SetHash{decl_.hash_name, [this](const sdk::Value& e) { return hash(e); }};
+
+  attrDescrs descrs;
+  attrSchemas attrs;
+  for (const checkField& f : decl_.fields) {
+    descrs.emplace(f.attr, f.description);
+    attrs.emplace(f.attr, sdk::makeAttribute(f.schema));
+  }
+  auto element = std::make_shared<sdk::Resource>();
+  element->schema = convertToHelperSchema(descrs, attrs);
+  block_ = sdk::makeAttribute({
+      .type = decl_.list ? sdk::Type::kList : sdk::Type::kSet,
+      .block = std::move(element),
+      .optional = true,
+      .min_items = decl_.list ? 0 : 1,
+      .max_items = 1,
+      .set_hash = set_hash_,
+  });
+}
+
+base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements) const {
+  c.CheckBundle.Type = decl_.api_type;
+  for (const sdk::Value& e : elements) {
+    for (const checkField& f : decl_.fields)
+      writeField(f, decl_.empty, e, c.CheckBundle.Config);
+    if (decl_.to_api) {
+      if (base::Status s = decl_.to_api(c, e); !s) return s;
+    }
+  }
+  return {};
+}
+
+base::Status checkType::readField(const checkField& f, checkConfigReader& r) const {
+  if (f.key == nullptr) return {};
+  const checkEmptyRules& empty = decl_.empty;
+  const std::string* text = r.find(f.key);
+
+  // A number: parsed, or else refused or logged by the type's rule.
+  const auto number = [&](auto parse, auto toValue) -> base::Status {
+    if (text == nullptr && !empty.numbers_required) {
+      r.drop(f.key);
+      return {};
+    }
+    const std::string given = text ? *text : std::string();
+    if (!empty.read_zero_numbers && given == "0") {
+      r.drop(f.key);
+      return {};
+    }
+    auto n = parse(given);
+    if (!n) {
+      if (empty.numbers_required) return base::fail(unparsable(f.key, n.error()));
+      base::logf(f.form == checkForm::kDecimal ? "[ERROR]: Unable to convert %s to an integer: %v"
+                                               : "[ERROR]: Unable to convert %s to a number: %v",
+                 f.key, n.error());
+      return {};
+    }
+    r.set(f.attr, toValue(*n));
+    r.drop(f.key);
+    return {};
+  };
+
+  switch (f.form) {
+    case checkForm::kText:
+      r.text(f.key, f.attr, empty.read_empty_texts);
+      return {};
+    case checkForm::kDecimal:
+      return number(base::parseInt64, [](int64_t n) { return sdk::Value(n); });
+    case checkForm::kWholeNumber:
+      return number(base::parseFloat64, [](double n) { return sdk::Value(n); });
+    case checkForm::kMilliseconds:
+      return number([](const std::string& t) { return base::parseDuration(t + "ms"); },
+                    [](base::Duration d) { return sdk::Value(base::formatDuration(d)); });
+    case checkForm::kTrueFalse:
+      if (text == nullptr) return {};
+      if (std::optional<bool> b = decl_.bools.parse(*text)) {
+        r.set(f.attr, sdk::Value(*b));
+        r.drop(f.key);
+      } else {
+        base::logf(decl_.bools.unsupported, *text, f.key);
+        if (!decl_.bools.unsupported_stays_left_over) r.drop(f.key);
+      }
+      return {};
+    case checkForm::kPrefixed:
+      r.prefixedMap(f.key, f.attr);
+      return {};
+    case checkForm::kJoined:
+      if (text != nullptr) {
+        sdk::Value::List texts = splitTexts(*text);
+        if (f.schema.type == sdk::Type::kSet) {
+          sdk::HashedSet set;
+          for (const sdk::Value& t : texts)
+            set.add(t);
+          r.set(f.attr, sdk::Value(std::move(set)));
+        } else {
+          r.set(f.attr, sdk::Value(std::move(texts)));
+        }
+      }
+      r.drop(f.key);
+      return {};
+  }
+  return {};
+}
+
+base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
+  checkConfigReader r(c.CheckBundle.Config);
+  for (const checkField& f : decl_.fields) {
+    if (base::Status s = readField(f, r); !s) return s;
+  }
+  if (decl_.to_state) {
+    if (base::Status s = decl_.to_state(c, r); !s) return s;
+  }
+
+  switch (decl_.leftovers) {
+    case checkLeftovers::kError:
+      if (base::Status s = r.finish(c, decl_.ignored); !s) return s;
+      break;
+    case checkLeftovers::kLogged:
+      // One line per key, each naming all of them.
+      if (base::Status s = r.finish(c, decl_.ignored); !s) {
+        for (size_t i = 0; i < r.leftovers().size(); ++i)
+          base::logf("[ERROR]: %s", s.error().text);
+      }
+      break;
+    case checkLeftovers::kKept:
+      break;
+  }
+
+  if (decl_.hash_name == nullptr)
+    return writeCheckTypeBlock(d, decl_.block, sdk::Value(sdk::Value::List{r.element()}));
+  sdk::HashedSet block(set_hash_);
+  block.add(sdk::Value(r.element()));
+  return writeCheckTypeBlock(d, decl_.block, sdk::Value(std::move(block)));
+}
+
+std::string checkType::hashText(const sdk::Value& element) const {
+  checkHashText h(element);
+  for (const checkField& f : decl_.fields) {
+    if (f.hash == checkHashForm::kNone) continue;
+    if (f.hash == checkHashForm::kNames) {
+      h.mapNames(f.attr);
+      continue;
+    }
+    switch (f.form) {
+      case checkForm::kText:
+        h.text(f.attr);
+        break;
+      case checkForm::kDecimal:
+        h.integer(f.attr, !decl_.empty.hash_zero_numbers);
+        break;
+      case checkForm::kTrueFalse:
+        h.boolean(f.attr);
+        break;
+      case checkForm::kWholeNumber:
+        h.floating(f.attr);
+        break;
+      case checkForm::kMilliseconds:
+        h.duration(f.attr);
+        break;
+      case checkForm::kPrefixed:
+        h.textMap(f.attr);
+        break;
+      case checkForm::kJoined:
+        h.texts(f.attr);
+        break;
+    }
+  }
+  return h.str();
+}
+
+int checkType::hash(const sdk::Value& element) const {
+  return base::hashText(hashText(element));
+}
+
+const checkType* checkTypeOfBlock(std::string_view block) {
+  for (const checkType* t : checkTypes()) {
+    if (t->decl().block == block) return t;
+  }
+  return nullptr;
+}
+
+std::vector<checkField> checkFieldsWith(std::vector<checkField> family,
+                                        std::vector<checkField> own) {
+  family.insert(family.end(), std::make_move_iterator(own.begin()),
+                std::make_move_iterator(own.end()));
+  return family;
+}
+
+sdk::Attribute checkOptionalText(const char* attr, std::string_view pattern) {
+  return {.type = sdk::Type::kString, .optional = true, .validate = validateRegexp(attr, pattern)};
+}
+
+base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Value value) {
+  return storeAttribute(d, block, value, kCheckStoreError);
+}
+
+checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)
+    : config_(config), leftovers_(config) {}
+
+const std::string* checkConfigReader::find(std::string_view key) const {
+  auto it = config_.find(std::string(key));
+  return it == config_.end() ? nullptr : &it->second;
+}
+
+void checkConfigReader::set(std::string_view attr, sdk::Value value) {
+  element_.insert_or_assign(std::string(attr), std::move(value));
+}
+
+void checkConfigReader::text(std::string_view key, std::string_view attr, bool keep_empty) {
+  if (const std::string* t = find(key); t != nullptr && (keep_empty || !t->empty()))
+    set(attr, sdk::Value(*t));
+  leftovers_.erase(std::string(key));
+}
+
+void checkConfigReader::integer(std::string_view key, std::string_view attr, bool skip_zero) {
+  const std::string* t = find(key);
+  if (t == nullptr || (skip_zero && *t == "0")) {
+    leftovers_.erase(std::string(key));
+    return;
+  }
+  base::Result<int64_t> n = base::parseInt64(*t);
+  if (!n) {
+    base::logf("[ERROR]: Unable to convert %s to an integer: %v", key, n.error());
+    return;
+  }
+  set(attr, sdk::Value(*n));
+  leftovers_.erase(std::string(key));
+}
+
+void checkConfigReader::prefixedMap(std::string_view prefix, std::string_view attr) {
+  sdk::Value::Map entries;
+  for (const auto& [key, value] : config_) {
+    if (key.size() <= prefix.size()) continue;
+    if (key.starts_with(prefix)) entries.insert_or_assign(key.substr(prefix.size()), value);
+    leftovers_.erase(key);
+  }
+  set(attr, sdk::Value(std::move(entries)));
+}
+
+void checkConfigReader::drop(std::string_view key) {
+  leftovers_.erase(std::string(key));
+}
+
+base::Status checkConfigReader::finish(nivoraCheck& c,
+                                       const std::vector<std::string>& extra_ignored) {
+  std::vector<std::string> ignored = {apiclient::config::ReverseSecretKey,
+                                      apiclient::config::SubmissionURL};
+  ignored.insert(ignored.end(), extra_ignored.begin(), extra_ignored.end());
+  for (const std::string& key : ignored) {
+    if (leftovers_.erase(key) > 0) c.CheckBundle.Config.erase(key);
+  }
+  if (!leftovers_.empty())
+    return base::fail(base::format("PROVIDER BUG: API Config not empty: %#v", leftovers_));
+  return {};
+}
+
+const sdk::Value* checkHashText::find(std::string_view attr) const {
+  const sdk::Value::Map& m = element_.asMap();
+  auto it = m.find(attr);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+checkHashText& checkHashText::text(std::string_view attr) {
+  if (const sdk::Value* v = find(attr); v && !v->asString().empty())
+    text_ += suppressWhitespace(*v);
+  return *this;
+}
+
+checkHashText& checkHashText::integer(std::string_view attr, bool skip_zero) {
+  if (const sdk::Value* v = find(attr); v && !(skip_zero && v->asInt() == 0))
+    text_ += base::format("%x", v->asInt());
+  return *this;
+}
+
+checkHashText& checkHashText::boolean(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) text_ += v->asBool() ? "true" : "false";
+  return *this;
+}
+
+checkHashText& checkHashText::floating(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) text_ += base::format("%f", v->asFloat());
+  return *this;
+}
+
+checkHashText& checkHashText::textMap(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) {
+    // Map entries are kept in ascending byte order of their keys.
+    for (const auto& [key, value] : v->asMap())
+      text_ += key + value.asString();
+  }
+  return *this;
+}
+
+checkHashText& checkHashText::mapNames(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) {
+    for (const auto& entry : v->asMap())
+      text_ += entry.first;
+  }
+  return *this;
+}
+
+checkHashText& checkHashText::texts(std::string_view attr) {
+  if (const sdk::Value* v = find(attr)) {
+    for (const std::string& t : derefStringList(flattenList(v->items())))
+      text_ += t;
+  }
+  return *this;
+}
+
+checkHashText& checkHashText::duration(std::string_view attr) {
+  if (const sdk::Value* v = find(attr); v && !v->asString().empty()) {
+    if (base::Result<base::Duration> d = base::parseDuration(v->asString()))
+      text_ += base::formatDuration(*d);
+  }
+  return *this;
+}
+
+int checkHashText::sum() const {
+  return base::hashText(text_);
+}
+
+}  // namespace nivora
