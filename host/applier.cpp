@@ -161,6 +161,9 @@ class Applier {
         store_.removePending(changes_[ops_[o].change].address.text());
     };
     walk.stop_requested = [&] { return session_.interrupted(); };
+    // A failed operation stops only what depends on it; a plug-in that is
+    // gone fails everything after it, so that stops the walk.
+    walk.keep_going = [&] { return !session_.pluginBroken(); };
     walk.run = [&](size_t o) { return runOp(o); };
     auto result = host::walk(graph->dependencies, walk);
 
@@ -181,6 +184,10 @@ class Applier {
       session_.console().err(base::format(
           "%d operation%s not started because of the error%s above.", result.not_run.size(),
           result.not_run.size() == 1 ? " was" : "s were", result.errors.size() == 1 ? "" : "s"));
+      for (const auto& [skipped, failed] : result.skipped) {
+        session_.console().err(
+            base::format("  %s, which depends on %s", opText(skipped), opText(failed)));
+      }
     }
     tally.added = added_;
     tally.changed = changed_;
@@ -190,6 +197,11 @@ class Applier {
 
  private:
   static base::Status failure() { return base::fail("failed"); }
+
+  // "nivora_check.web (create)".
+  std::string opText(size_t o) const {
+    return base::format("%s (%s)", changes_[ops_[o].change].address.text(), opName(ops_[o].kind));
+  }
 
   base::Status runOp(size_t o) {
     switch (ops_[o].kind) {

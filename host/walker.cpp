@@ -30,6 +30,20 @@ WalkResult walk(const std::vector<std::vector<size_t>>& dependencies, const Walk
   size_t in_flight = 0;
   bool stopping = false;
   WalkResult result;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<size_t> failed_cause(count, kNone);  // a skipped node: the failure it waits for
+
+  // Marks everything that waits for a failed node, directly or not.
+  auto skipDependents = [&](size_t failed) {  // with mu held
+    std::vector<size_t> todo(dependents[failed].begin(), dependents[failed].end());
+    while (!todo.empty()) {
+      const size_t node = todo.back();
+      todo.pop_back();
+      if (failed_cause[node] != kNone) continue;
+      failed_cause[node] = failed;
+      todo.insert(todo.end(), dependents[node].begin(), dependents[node].end());
+    }
+  };
 
   auto admitOne = [&] {  // with mu held
     const size_t node = ready.front();
@@ -75,7 +89,12 @@ WalkResult walk(const std::vector<std::vector<size_t>>& dependencies, const Walk
       --in_flight;
       if (!status) {
         result.errors.emplace_back(node, status.error());
-        stopping = true;
+        if (options.keep_going && options.keep_going()) {
+          skipDependents(node);
+          topUp();
+        } else {
+          stopping = true;
+        }
       } else {
         for (size_t next : dependents[node]) {
           if (--waiting[next] == 0) ready.push_back(next);
@@ -102,7 +121,9 @@ WalkResult walk(const std::vector<std::vector<size_t>>& dependencies, const Walk
     if (options.abandon) options.abandon(node);
   }
   for (size_t node = 0; node < count; ++node) {
-    if (!ran[node]) result.not_run.push_back(node);
+    if (ran[node]) continue;
+    result.not_run.push_back(node);
+    if (failed_cause[node] != kNone) result.skipped.emplace_back(node, failed_cause[node]);
   }
   return result;
 }

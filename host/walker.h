@@ -1,7 +1,8 @@
 // Runs the nodes of a dependency graph on a pool of workers: a node starts
 // once every node it depends on has succeeded, up to a number at once. After
-// the first error (or a requested stop) the nodes under way finish and no new
-// one starts.
+// an error the walk either stops (the nodes under way finish and no new one
+// starts) or, where keep_going says so, goes on with every node that does not
+// depend on a failed one; a requested stop always ends it.
 #ifndef HOST_WALKER_H_
 #define HOST_WALKER_H_
 
@@ -26,12 +27,18 @@ struct WalkOptions {
   std::function<base::Status(size_t node)> run;
   // Polled before each start; true stops the walk as an error would.
   std::function<bool()> stop_requested;
+  // Asked after each failure: true goes on with the nodes that do not depend
+  // on a failed one. Unset, the first failure stops the walk.
+  std::function<bool()> keep_going;
 };
 
 struct WalkResult {
   std::vector<std::pair<size_t, base::Error>> errors;  // in the order they happened
   std::vector<size_t> not_run;                         // in node order
-  bool stopped = false;                                // stop_requested said so
+  // Nodes not run because a node they depend on (directly or through
+  // others) failed, each with that failed node; in node order.
+  std::vector<std::pair<size_t, size_t>> skipped;
+  bool stopped = false;  // stop_requested said so
 };
 
 // dependencies[i] holds the nodes that node i waits for.

@@ -75,23 +75,31 @@ TEST_F(CliTest, BadInputIsAnErrorAndLeavesTheStateAlone) {
   }
 }
 
-TEST_F(CliTest, AFailedCreateRecordsNothingAndStopsNewWork) {
-  // One at a time, so that the failure comes before the others start.
+// A failed create stops only what depends on it: the rest is made, the
+// skipped operations are named, and the run still ends in failure.
+TEST_F(CliTest, AFailedCreateSkipsOnlyItsDependents) {
   declare({{"a", {{"name", "fail-create-a"}}},
-           {"b", {{"name", "b"}}},
-           {"c", {{"name", "c"}}},
-           {"d", {{"name", "d"}}}});
+           {"b", {{"name", "b"}, {"ref", "${fake_thing.a.id}"}}},
+           {"c", {{"name", "c"}, {"ref", "${fake_thing.b.id}"}}},
+           {"d", {{"name", "d"}}},
+           {"e", {{"name", "e"}}}});
   RunResult r = host({"-parallelism", "1", "apply", "-auto-approve"});
   EXPECT_EQ(r.exit_code, 1) << describe(r);
   EXPECT_TRUE(contains(r.err, "Error: fake_thing.a: the service refused fail-create-a")) << r.err;
-  EXPECT_TRUE(contains(r.err, "3 operations were not started because of the error above."))
+  EXPECT_TRUE(contains(r.err,
+                       "2 operations were not started because of the error above.\n"
+                       "  fake_thing.b (create), which depends on fake_thing.a (create)\n"
+                       "  fake_thing.c (create), which depends on fake_thing.a (create)\n"))
       << r.err;
   EXPECT_FALSE(contains(r.out, "fake_thing.b: Creating...")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Stopped with errors. Resources: 0 added")) << r.out;
+  EXPECT_TRUE(contains(r.out, "fake_thing.e: Creation complete")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Stopped with errors. Resources: 2 added")) << r.out;
   const Json s = state();
-  EXPECT_TRUE(s["resources"].empty());
-  EXPECT_TRUE(s["pending_creates"].empty()) << s.dump();  // nothing was sent for b, c, d
-  EXPECT_TRUE(serviceObjects().empty());
+  ASSERT_EQ(s["resources"].size(), 2u) << s.dump();
+  EXPECT_EQ(s["resources"][0]["address"], "fake_thing.d");
+  EXPECT_EQ(s["resources"][1]["address"], "fake_thing.e");
+  EXPECT_TRUE(s["pending_creates"].empty()) << s.dump();  // nothing was sent for b, c
+  EXPECT_EQ(serviceObjects().size(), 2u);
 }
 
 TEST_F(CliTest, ACreateThatFailsAfterTheObjectExistsIsKeptAndReplacedNextTime) {

@@ -181,6 +181,54 @@ TEST_F(E2eTest, AScripted503OnACreateStillRecordsEveryObject) {
   EXPECT_EQ(onService.size(), 3u);
 }
 
+// With creates refused at random, each apply goes on past the refusals:
+// every check is tried in the first run, and a few runs make each check
+// exactly once. The refusals are answered at once (a 409 is not retried), so
+// the test never waits for the client's backoff.
+TEST_F(E2eTest, CreatesRefusedAtRandomAreEachMadeOnceAcrossApplies) {
+  fault({{"match", "POST /check_bundle"},
+         {"fraction", 0.3},
+         {"seed", 7},
+         {"status", 409},
+         {"body", "try later"}});
+  constexpr int kChecks = 60;
+  Json checks;
+  for (int i = 0; i < kChecks; ++i)
+    checks["c" + std::to_string(i)] = httpCheck("check " + std::to_string(i), "https://x.example/");
+  declareChecks(checks);
+  RunResult first = host({"-parallelism", "20", "apply", "-auto-approve"});
+  EXPECT_EQ(first.exit_code, 1) << describe(first);
+  const auto creating = [](const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find(": Creating..."); at != std::string::npos;
+         at = out.find(": Creating...", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(creating(first.out), static_cast<size_t>(kChecks)) << first.out;
+  EXPECT_FALSE(contains(first.err, "not started")) << first.err;
+  int runs = 1;
+  for (RunResult again = first; again.exit_code != 0 && runs < 15; ++runs)
+    again = host({"-parallelism", "20", "apply", "-auto-approve"});
+  EXPECT_LT(runs, 15);
+  std::map<std::string, int> copies;
+  std::set<std::string> onService;
+  for (const auto& [cid, bundle] : bundles()) {
+    ++copies[bundle["display_name"].get<std::string>()];
+    onService.insert(cid);
+  }
+  EXPECT_EQ(copies.size(), static_cast<size_t>(kChecks));
+  for (const auto& [name, n] : copies)
+    EXPECT_EQ(n, 1) << name;
+  std::set<std::string> recorded;
+  const Json now = state();
+  for (const auto& r : now["resources"])
+    recorded.insert(r["id"].get<std::string>());
+  EXPECT_EQ(recorded, onService);
+  ASSERT_EQ(sim_->call("DELETE", "/_sim/faults", "", nullptr).status / 100, 2);
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+}
+
 // The plug-in a gantrel-lite runs: its child process.
 pid_t childOf(pid_t parent) {
   DIR* proc = ::opendir("/proc");

@@ -114,6 +114,30 @@ TEST(WalkerTest, AFailedNodeNeverReleasesItsDependents) {
   EXPECT_EQ(result.not_run, (std::vector<size_t>{1, 2}));
 }
 
+// Going on past a failure: what waits for it, directly or not, is skipped
+// with the failure named; everything else runs.
+TEST(WalkerTest, KeepingGoingSkipsOnlyTheDependentsOfAFailure) {
+  // 0 <- 1 <- 2, 0 <- 3, 4 alone, 5 <- 6 with 5 failing too.
+  std::vector<std::vector<size_t>> deps = {{}, {0}, {1}, {0, 4}, {}, {}, {5}};
+  std::mutex mu;
+  std::vector<size_t> ran;
+  WalkOptions options;
+  options.parallelism = 3;
+  options.keep_going = [] { return true; };
+  options.run = [&](size_t n) -> base::Status {
+    std::lock_guard lock(mu);
+    ran.push_back(n);
+    return n == 0 || n == 5 ? base::fail("no") : base::Status{};
+  };
+  auto result = walk(deps, options);
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<size_t>{0, 4, 5}));
+  EXPECT_EQ(result.errors.size(), 2u);
+  EXPECT_EQ(result.not_run, (std::vector<size_t>{1, 2, 3, 6}));
+  using Skip = std::pair<size_t, size_t>;
+  EXPECT_EQ(result.skipped, (std::vector<Skip>{{1, 0}, {2, 0}, {3, 0}, {6, 5}}));
+}
+
 TEST(WalkerTest, AStopRequestEndsTheWalkLikeAnError) {
   std::vector<std::vector<size_t>> deps(5);
   std::atomic<int> ran = 0;
