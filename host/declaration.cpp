@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/format.h"
@@ -23,6 +24,83 @@ std::string position(std::string_view text, size_t byte, const std::string& file
     }
   }
   return base::format("%s:%d:%d", file, line, column);
+}
+
+// Where the key whose closing quote was read last begins: back from that
+// quote to the opening one (a quote after an odd number of backslashes is
+// part of the text). 1-based, as the parser counts.
+size_t keyStart(std::string_view text, size_t after) {
+  size_t at = after >= 1 ? after - 1 : 0;  // the closing quote
+  while (at > 0) {
+    --at;
+    if (text[at] != '"') continue;
+    size_t slashes = 0;
+    while (at > slashes && text[at - 1 - slashes] == '\\')
+      ++slashes;
+    if (slashes % 2 == 0) break;
+  }
+  return at + 1;
+}
+
+// Parses the file, refusing what the library would take silently: a key
+// given twice in one object (the last would win, and a resource renamed to
+// another's name would replace it) and a number beyond the range of a double.
+base::Result<Json> parseStrictly(std::string_view text, const std::string& file) {
+  const char* read = text.data();  // just past the last character parsed
+  auto offset = [&] { return static_cast<size_t>(read - text.data()); };
+  std::vector<std::map<std::string, size_t>> keys;  // per open object: key -> where it begins
+  std::optional<base::Error> duplicate;
+  auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const size_t start = keyStart(text, offset());
+        auto [first, fresh] = keys.back().emplace(parsed.get<std::string>(), start);
+        if (!fresh && !duplicate) {
+          duplicate = base::Error(base::format(
+              "%s: the key %q is given twice in one object (first at %s); each may appear once",
+              position(text, start, file), parsed.get<std::string>(),
+              position(text, first->second, file)));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json root;
+  try {
+    root = Json::parse(TrackedChars(text.data(), &read),
+                       TrackedChars(text.data() + text.size(), &read), check);
+  } catch (const Json::parse_error& e) {
+    // The library's text names the position in bytes; give line and column.
+    std::string what = e.what();
+    if (auto colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    return base::fail(base::format("%s: not valid JSON: %s", position(text, e.byte, file), what));
+  } catch (const Json::out_of_range&) {
+    // The number ends where reading stopped, less the one character read
+    // ahead to see that it had ended.
+    constexpr std::string_view kNumberChars = "+-.eE0123456789";
+    auto inNumber = [&](size_t at) {
+      return kNumberChars.find(text[at]) != std::string_view::npos;
+    };
+    size_t end = offset();
+    if (end > 0 && !inNumber(end - 1)) --end;
+    size_t begin = end;
+    while (begin > 0 && inNumber(begin - 1))
+      --begin;
+    return base::fail(base::format("%s: the number %s is out of range",
+                                   position(text, begin + 1, file),
+                                   std::string(text.substr(begin, end - begin))));
+  }
+  if (duplicate) return std::unexpected(*duplicate);
+  return root;
 }
 
 base::Status parseObjects(const Json& section, bool data, const std::string& file,
@@ -65,15 +143,9 @@ const Block* schemaOf(const ProviderSchema& schema, const Address& address) {
 }  // namespace
 
 base::Result<Declaration> parseDeclaration(std::string_view text, const std::string& file) {
-  Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's text names the position in bytes; give line and column.
-    std::string what = e.what();
-    if (auto colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
-    return base::fail(base::format("%s: not valid JSON: %s", position(text, e.byte, file), what));
-  }
+  auto parsed = parseStrictly(text, file);
+  if (!parsed) return std::unexpected(parsed.error());
+  Json root = std::move(*parsed);
   if (!root.is_object())
     return base::fail(base::format("%s: the file must hold a JSON object", file));
   Declaration declaration;

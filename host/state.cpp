@@ -28,6 +28,17 @@ base::Result<Address> entryAddress(const Json& entry, const std::string& where) 
     return base::fail(
         base::format("%s: %s is a data source, which the state does not hold", where, *address));
   }
+  // An entry that contradicts itself cannot say which object it records.
+  const std::pair<const char*, const std::string*> parts[] = {{"type", &parsed->type},
+                                                              {"name", &parsed->name}};
+  for (const auto& [key, expected] : parts) {
+    auto it = entry.find(key);
+    if (it == entry.end()) continue;
+    if (!it->is_string() || it->get_ref<const std::string&>() != *expected) {
+      return base::fail(base::format("%s: \"address\" %s disagrees with its %q %s", where, *address,
+                                     std::string(key), it->dump()));
+    }
+  }
   return parsed;
 }
 
@@ -79,34 +90,6 @@ base::Result<PendingCreate> parsePending(const Json& entry, const std::string& w
   if (auto it = entry.find("look_for"); it != entry.end() && it->is_object()) p.look_for = *it;
   return p;
 }
-
-// The characters of a text, telling the position after the last one read, so
-// that the parser's callback can find where the value it starts begins.
-class TrackedChars {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackedChars(const char* at, const char** read) : at_(at), read_(read) {}
-  reference operator*() const { return *at_; }
-  TrackedChars& operator++() {
-    *read_ = ++at_;
-    return *this;
-  }
-  TrackedChars operator++(int) {
-    TrackedChars before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_;
-  const char** read_;
-};
 
 }  // namespace
 
@@ -238,6 +221,9 @@ base::Result<State> parseState(std::string_view content, const std::string& file
                        TrackedChars(content.data() + content.size(), &read), take);
   } catch (const Json::parse_error& e) {
     return base::fail(base::format("%s: not valid JSON (at byte %d)", file, e.byte));
+  } catch (const Json::out_of_range&) {
+    return base::fail(
+        base::format("%s: a number before byte %d is out of range", file, read - content.data()));
   }
   if (!root.is_object()) return base::fail(base::format("%s: not a state file", file));
   auto version = root.find("format_version");
@@ -260,8 +246,16 @@ base::Result<State> parseState(std::string_view content, const std::string& file
       resources != root.end() && !resources->is_null() && !resources->is_array()) {
     return base::fail(base::format("%s: \"resources\" must be a list", file));
   }
+  // A state without these lists would be taken as holding nothing, and the
+  // next apply would create every object again.
+  for (const char* list : {"resources", "pending_creates"}) {
+    if (!root.contains(list)) {
+      return base::fail(
+          base::format("%s: not a whole state file: %q is missing", file, std::string(list)));
+    }
+  }
   auto pending = root.find("pending_creates");
-  if (pending != root.end() && !pending->is_null()) {
+  if (!pending->is_null()) {
     if (!pending->is_array()) {
       return base::fail(base::format("%s: \"pending_creates\" must be a list", file));
     }

@@ -84,7 +84,18 @@ base::Result<State> readStateFile(const std::string& path) {
     content.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return parseState(content, path);
+  auto state = parseState(content, path);
+  if (!state) {
+    // Nothing is written over a file that cannot be read: the operator
+    // mends it, or puts the copy kept before the last write in its place.
+    const std::string backup = backupPath(path);
+    const bool kept = ::access(backup.c_str(), F_OK) == 0;
+    return base::fail(base::format(
+        "%s\n  The state file is left as it is and nothing was done. %s", state.error().text,
+        kept ? base::format("The copy kept before its last write is %s.", backup)
+             : base::format("No copy of it was kept (%s does not exist).", backup)));
+  }
+  return state;
 }
 
 base::Status writeFileAtomically(const std::string& path, std::string_view content) {

@@ -7,7 +7,9 @@
 #ifndef HOST_VALUE_H_
 #define HOST_VALUE_H_
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,34 @@ Json parseText(std::string_view text);
 // objectText({{"type", compact("x")}, {"state", stateText}}).
 std::string objectText(
     std::initializer_list<std::pair<std::string_view, std::string_view>> members);
+
+// The characters of a text, telling the position after the last one read, so
+// that the parser's callback can find where the value it starts begins.
+class TrackedChars {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedChars(const char* at, const char** read) : at_(at), read_(read) {}
+  reference operator*() const { return *at_; }
+  TrackedChars& operator++() {
+    *read_ = ++at_;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** read_;
+};
 
 }  // namespace host
 

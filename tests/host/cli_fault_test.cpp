@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <set>
 
 #include "tests/host/cli_fixture.h"
@@ -47,6 +48,13 @@ TEST_F(CliTest, BadInputIsAnErrorAndLeavesTheStateAlone) {
        "fake_thing.a: attribute \"name\": name may not be \"invalid\""},
       {R"({"resource": {"fake_thing": {"a": {"name": "x", "colour": "red"}}}})",
        "unknown attribute \"colour\""},
+      // A second "a" would replace the first: renaming one resource to
+      // another's name must not destroy an object.
+      {R"({"resource": {"fake_thing": {"a": {"name": "first"}, "a": {"name": "second"}}}})",
+       "gantrel.json:1:54: the key \"a\" is given twice in one object (first at "
+       "gantrel.json:1:30)"},
+      {R"({"resource": {"fake_thing": {"a": {"name": "first", "value": 1e400}}}})",
+       "gantrel.json:1:62: the number 1e400 is out of range"},
   };
   for (const auto& [declaration, message] : cases) {
     write("gantrel.json", declaration);
@@ -60,19 +68,40 @@ TEST_F(CliTest, BadInputIsAnErrorAndLeavesTheStateAlone) {
     EXPECT_EQ(read("gantrel.state.json"), before) << declaration;
   }
 
+  // A broken state is refused as it stands, pointing at the copy kept before
+  // its last write: taken as empty, it would make every object again.
   declare({{"a", {{"name", "first"}}}});
-  for (const std::string& broken : {std::string("{\"format_version\": 1, \"resources\": ["),
-                                    std::string("{\"format_version\": 2}")}) {
+  const std::string entry =
+      R"({"address": "fake_thing.a", "type": "fake_thing", "name": "a", "id": "/thing/1",
+          "attributes": {}})";
+  const std::pair<std::string, std::string> states[] = {
+      {"{\"format_version\": 1, \"resources\": [", "gantrel.state.json: not valid JSON"},
+      {"{\"format_version\": 2}", "gantrel.state.json: state format version 2 is not supported"},
+      {R"({"format_version": 1, "serial": 4, "pending_creates": []})",
+       "gantrel.state.json: not a whole state file: \"resources\" is missing"},
+      {R"({"format_version": 1, "serial": 4, "resources": [)" + entry + "]}",
+       "gantrel.state.json: not a whole state file: \"pending_creates\" is missing"},
+      {R"({"format_version": 1, "serial": 4, "pending_creates": [], "resources": [)" +
+           std::regex_replace(entry, std::regex("\"name\": \"a\""), "\"name\": \"b\"") + "]}",
+       "gantrel.state.json: resources[0]: \"address\" fake_thing.a disagrees with its \"name\" "
+       "\"b\""},
+  };
+  for (const auto& [broken, message] : states) {
     write("gantrel.state.json", broken);
     for (const char* command : {"plan", "apply", "show", "state"}) {
       RunResult r = std::string(command) == "state" ? host({"state", "list"})
                                                     : host({command, "-auto-approve"});
       if (std::string(command) == "plan" || std::string(command) == "show") r = host({command});
       EXPECT_EQ(r.exit_code, 1) << command << "\n" << describe(r);
-      EXPECT_TRUE(contains(r.err, "gantrel.state.json: ")) << describe(r);
+      EXPECT_TRUE(contains(r.err, "Error: " + message)) << describe(r);
+      EXPECT_TRUE(contains(r.err,
+                           "The state file is left as it is and nothing was done. The copy kept "
+                           "before its last write is gantrel.state.json.backup."))
+          << describe(r);
     }
     EXPECT_EQ(read("gantrel.state.json"), broken);
   }
+  EXPECT_EQ(serviceObjects().size(), 1u);  // nothing sent
 }
 
 // A failed create stops only what depends on it: the rest is made, the

@@ -51,6 +51,15 @@ TEST(DeclarationTest, MalformedFilesAreErrorsWithAPosition) {
       {R"({"resource": {"t_check": {"9web": {}}}})", "\"9web\" is not a valid name"},
       {R"({"resource": {"T-check": {}}})", "\"T-check\" is not a valid type name"},
       {R"({"data": []})", "\"data\" must be an object of types"},
+      // A key given twice would otherwise be taken last-wins.
+      {"{\"resource\": {\"t_check\": {\n  \"web\": {\"name\": \"a\"},\n  \"web\": {}}}}",
+       "gantrel.json:3:3: the key \"web\" is given twice in one object (first at "
+       "gantrel.json:2:3)"},
+      {R"({"resource": {"t_check": {"a": {"x\"y": 1, "x\"y": 2}}}})",
+       "gantrel.json:1:44: the key \"x\\\"y\" is given twice in one object (first at "
+       "gantrel.json:1:33)"},
+      {"{\"resource\": {\"t_check\": {\"a\": {\"n\": [1, -2.5e400]}}}}",
+       "gantrel.json:1:42: the number -2.5e400 is out of range"},
   };
   for (const auto& [text, why] : cases) {
     auto d = parseDeclaration(text, "gantrel.json");

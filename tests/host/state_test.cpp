@@ -97,6 +97,19 @@ TEST(StateTest, MalformedStatesAreErrorsNamingTheProblem) {
        "t.a appears twice"},
       {R"({"format_version": 1, "resources": [{"address": "data.t.a", "id": "1", "attributes": {}}]})",
        "is a data source"},
+      // Missing what it must hold, or contradicting itself.
+      {R"({"format_version": 1, "serial": 3, "pending_creates": []})",
+       "s.json: not a whole state file: \"resources\" is missing"},
+      {R"({"format_version": 1, "serial": 3, "resources": []})",
+       "s.json: not a whole state file: \"pending_creates\" is missing"},
+      {R"({"format_version": 1, "resources": [{"address": "t.a", "type": "t", "name": "b",
+                                              "id": "1", "attributes": {}}], "pending_creates": []})",
+       "s.json: resources[0]: \"address\" t.a disagrees with its \"name\" \"b\""},
+      {R"({"format_version": 1, "resources": [],
+           "pending_creates": [{"address": "t.a", "type": "u", "name": "a"}]})",
+       "s.json: pending_creates[0]: \"address\" t.a disagrees with its \"type\" \"u\""},
+      {R"({"format_version": 1, "serial": 1e400, "resources": [], "pending_creates": []})",
+       "s.json: a number before byte 38 is out of range"},
   };
   for (const auto& [text, why] : cases) {
     auto parsed = parseState(text, "s.json");
@@ -128,7 +141,7 @@ TEST(StateTest, AttributesReadAreTheirCompactText) {
     SCOPED_TRACE(attributes);
     const std::string text =
         R"({"format_version": 1, "resources": [{"address": "t.a", "id": "1", "attributes": )" +
-        attributes + R"(, "tainted": false}]})";
+        attributes + R"(, "tainted": false}], "pending_creates": []})";
     auto parsed = parseState(text, "s.json");
     ASSERT_TRUE(parsed) << parsed.error().text;
     EXPECT_EQ(parsed->resources.at("t.a").attributes, compact(Json::parse(attributes)));
