@@ -6,6 +6,7 @@
 #include "apiclient/client_logger.h"
 #include "apiclient/client_retry.h"
 #include "apiclient/client_transport.h"
+#include "apiclient/request_gate.h"
 #include "base/duration.h"
 
 namespace apiclient {
@@ -99,6 +100,18 @@ std::string requestURL(const base::Url& api_url, std::string_view path) {
   return url;
 }
 
+// The wait that an overloaded service asks for with Retry-After on a 429 or
+// 503 answer, capped; 0 when it asks for none or the value is unreadable.
+constexpr base::Duration kLongestServiceWait = 60 * base::kSecond;
+
+base::Duration serviceWait(const HttpAttempt& attempt) {
+  if (attempt.kind != HttpAttempt::Kind::kResponse) return 0;
+  if (attempt.status != 429 && attempt.status != 503) return 0;
+  auto asked = retryAfterWait(attempt.retry_after, std::time(nullptr));
+  if (!asked) return 0;
+  return std::min(kLongestServiceWait, asked->count() * base::kSecond);
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<API>> New(const Config* config) {
@@ -123,6 +136,14 @@ base::Result<std::shared_ptr<API>> New(const Config* config) {
   api->Debug = config->Debug;
   api->Log = config->Log;
   api->transport_ = config->Transport ? config->Transport : curlTransport();
+  api->gate_ = config->Gate;
+  if (!api->gate_) {
+    // The handle owns its gate, so the raw pointer outlives every use.
+    API* self = api.get();
+    api->gate_ =
+        std::make_shared<RequestGate>(config->RequestsPerSecond, RequestGate::Clock{},
+                                      [self](std::chrono::nanoseconds wait) { self->sleep(wait); });
+  }
   if (api->Debug && !api->Log) api->Log = newStdoutLogger();
   if (!api->Log) api->Log = newDiscardLogger();
   return api;
@@ -225,6 +246,7 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
   std::optional<base::Error> lastHTTPError;
   HttpAttempt attempt;
   for (int i = 0;; ++i) {
+    gate_->acquire();
     attempt = transport_->perform(request);
     bool retryable = false;
     switch (attempt.kind) {
@@ -251,6 +273,12 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
     int remain = retry.max_retries - i;
     if (remain <= 0) return base::fail(*lastHTTPError);
     base::Duration wait = attemptBackoff(retry.min_wait, retry.max_wait, i);
+    // The service's own hint lengthens the wait, and holds back the other
+    // requests of the handle for as long.
+    if (base::Duration asked = serviceWait(attempt); asked > 0) {
+      wait = std::max(wait, asked);
+      gate_->holdFor(std::chrono::nanoseconds(wait));
+    }
     if (retryLog) {
       std::string desc = base::format("%s %s", method, request.url);
       if (attempt.kind == HttpAttempt::Kind::kResponse) {

@@ -47,7 +47,8 @@ struct TLSSettings {
   bool insecure_skip_verify = false;
 };
 
-class Transport;  // client_transport.h
+class Transport;    // client_transport.h
+class RequestGate;  // request_gate.h
 
 struct Config {
   std::string URL{};
@@ -60,6 +61,12 @@ struct Config {
   bool Debug = false;
   // Carries every attempt of the request engine; null means libcurl.
   std::shared_ptr<::apiclient::Transport> Transport{};
+  // A client-side limit on requests per second over every request of the
+  // handle (0: none); waiting for it is not an attempt.
+  double RequestsPerSecond = 0;
+  // The gate every attempt passes (rate and Retry-After holds); null: one
+  // made from RequestsPerSecond with the real clock.
+  std::shared_ptr<RequestGate> Gate{};
 };
 
 // Waits between attempts go through this, so that tests need not sleep.
@@ -112,6 +119,7 @@ class API {
   std::mutex useExponentialBackoffmu_;
   Sleeper sleeper_;
   std::shared_ptr<Transport> transport_;  // never null after construction
+  std::shared_ptr<RequestGate> gate_;     // never null after construction
 };
 
 // Builds a handle. Errors: "invalid Nivora API configuration (nil)",

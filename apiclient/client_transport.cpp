@@ -110,6 +110,10 @@ HttpAttempt performCurl(const HttpRequest& req) {
 
   CURLcode rc = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+    out.retry_after = retry_after->value;
+  }
   if (rc == CURLE_OK) {
     out.kind = HttpAttempt::Kind::kResponse;
     return out;

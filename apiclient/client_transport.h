@@ -35,6 +35,7 @@ struct HttpAttempt {
   long status = 0;
   std::string body{};
   std::optional<base::Error> error;
+  std::string retry_after{};  // the answer's Retry-After header value, if any
 };
 
 // Makes one attempt: no retries, no interpretation of the status. The client

@@ -17,6 +17,7 @@ namespace {
 constexpr char kAPIURLAttr[] = "api_url";
 constexpr char kAutoTagAttr[] = "auto_tag";
 constexpr char kKeyAttr[] = "key";
+constexpr char kRequestsPerSecondAttr[] = "requests_per_second";
 
 constexpr char kDefaultAPIURL[] = "https://" NIVORA_PUBLIC_API_HOST "/v2";
 constexpr char kDefaultTag[] = "author:gantrel";
@@ -28,6 +29,10 @@ const attrDescrs& providerDescriptions() {
        "Signals that the provider should automatically add a tag to all API calls denoting that "
        "the resource was created by Gantrel"},
       {kKeyAttr, "API token used to authenticate with the Nivora API"},
+      {kRequestsPerSecondAttr,
+       "Largest number of requests per second that the provider sends to the Nivora API, over "
+       "all its operations, so that large applies stay inside the account's rate limit; 0 (the "
+       "default) sets no limit"},
   };
   return descriptions;
 }
@@ -60,10 +65,29 @@ sdk::Schema providerSettings() {
   key.description = describe(d, kKeyAttr);
   key.env_default = {{"NIVORA_API_TOKEN"}, sdk::Value()};
 
+  sdk::Attribute rate{
+      .type = sdk::Type::kFloat,
+      .optional = true,
+      .description = describe(d, kRequestsPerSecondAttr),
+      .env_default = {{"NIVORA_REQUESTS_PER_SECOND"}, sdk::Value(0)},
+      .validate =
+          [](const sdk::Value& v, std::string_view path) {
+            sdk::ValidateResult r;
+            const double rate = v.asFloat();
+            if (!(rate >= 0) || rate > 1e9) {
+              r.errors.push_back(base::Error(base::format(
+                  "%s must be a number of requests per second from 0 (no limit) up, got %v", path,
+                  v)));
+            }
+            return r;
+          },
+  };
+
   return sdk::Schema{
       {kAPIURLAttr, sdk::makeAttribute(std::move(api_url))},
       {kAutoTagAttr, sdk::makeAttribute(std::move(auto_tag))},
       {kKeyAttr, sdk::makeAttribute(std::move(key))},
+      {kRequestsPerSecondAttr, sdk::makeAttribute(std::move(rate))},
   };
 }
 
@@ -104,6 +128,7 @@ base::Result<sdk::Context> providerConfigure(sdk::Data& d) {
   config.URL = api_url;
   config.TokenKey = key;
   config.TokenApp = base::format("Gantrel v%s", sdk::versionString());
+  config.RequestsPerSecond = d.get(kRequestsPerSecondAttr).asFloat();
 
   auto client = apiclient::NewAPI(&config);
   if (!client) return base::fail(base::wrap("Error initializing Nivora", client.error()));

@@ -19,6 +19,9 @@ void Journal::add(JournalEntry entry) {
   for (auto& [name, value] : entry.headers) {
     if (isSecretHeader(name)) value = std::string(kMaskedValue);
   }
+  entry.at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - began_)
+                    .count();
   std::lock_guard<std::mutex> lock(mu_);
   entry.seq = next_seq_++;
   entries_.push_back(std::move(entry));
@@ -38,7 +41,8 @@ std::string Journal::toJson() const {
                    {"path", e.target},
                    {"headers", std::move(headers)},
                    {"body", e.body},
-                   {"status", e.status}});
+                   {"status", e.status},
+                   {"at_ms", e.at_ms}});
   }
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

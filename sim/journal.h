@@ -3,6 +3,7 @@
 #ifndef SIM_JOURNAL_H_
 #define SIM_JOURNAL_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,7 +24,8 @@ struct JournalEntry {
   std::string target;  // path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  int status = 0;  // 0: the connection was dropped
+  int status = 0;     // 0: the connection was dropped
+  int64_t at_ms = 0;  // when it was recorded, in milliseconds since the journal began
 };
 
 // True for the headers whose values are secrets.
@@ -44,6 +46,7 @@ class Journal {
   mutable std::mutex mu_;
   size_t limit_;
   uint64_t next_seq_ = 1;
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
   std::deque<JournalEntry> entries_;
 };
 

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   app.add_option("--journal-limit", options.journal_limit,
                  "Requests kept in the journal (oldest dropped first; 0: none)")
       ->capture_default_str();
+  app.add_option("--rate-limit", options.rate_limit,
+                 "API requests per second per token; beyond it 429 with Retry-After (0: none)")
+      ->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
   return sim::run(options);
 }

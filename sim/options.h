@@ -23,6 +23,7 @@ struct Options {
   size_t threads = 0;                 // request workers; 0: chosen from the core count
   size_t journal_limit = 10000;       // entries kept in the request journal; 0: none
   size_t max_body_bytes = 16u << 20;  // larger request bodies are refused
+  double rate_limit = 0;              // API requests per second per token; 0: no limit
 };
 
 struct ListenAddress {

@@ -23,6 +23,7 @@
 #include "sim/faults.h"
 #include "sim/journal.h"
 #include "sim/kinds.h"
+#include "sim/rate_limit.h"
 #include "sim/state_file.h"
 #include "sim/store.h"
 
@@ -80,9 +81,14 @@ struct Simulator {
   Api api;
   Journal journal;
   Faults faults;
+  RateLimit rate_limit;
 
   Simulator(const Options& o, Store& s, std::vector<std::string> tokens)
-      : options(o), store(s), api(s, std::move(tokens)), journal(o.journal_limit) {}
+      : options(o),
+        store(s),
+        api(s, std::move(tokens)),
+        journal(o.journal_limit),
+        rate_limit(o.rate_limit) {}
 
   // Answers one API request; status 0 means the connection was dropped.
   int serveApi(const httplib::Request& req, httplib::Response& res, RequestLog& log) {
@@ -107,8 +113,14 @@ struct Simulator {
       return 500;
     }
     ApiReply reply;
+    int retry_after = 0;
     if (fault.status != 0) {
       reply = {fault.status, fault.body};
+    } else if ((retry_after = rate_limit.admit(req.get_header_value(std::string(kTokenHeader)))) >
+               0) {
+      reply = {429, errorBody(429, base::format("rate limit of %v requests per second exceeded",
+                                                rate_limit.perSecond()))};
+      res.set_header("Retry-After", std::to_string(retry_after));
     } else if (!api.tokenAccepted(req.get_header_value(std::string(kTokenHeader)))) {
       reply = {403, errorBody(403, base::format("missing or invalid %s header", kTokenHeader))};
     } else {

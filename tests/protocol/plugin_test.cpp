@@ -21,7 +21,7 @@ std::unique_ptr<PluginProcess> startPlugin(const PluginProcess::EnvChanges& env 
   return plugin;
 }
 
-TEST(PluginSchema, ShowsTheThreeSettings) {
+TEST(PluginSchema, ShowsTheSettings) {
   // The token in the environment is the default of key; it must not leak.
   auto plugin = startPlugin({{"NIVORA_API_TOKEN", "token-from-environment"}});
   ASSERT_TRUE(plugin);
@@ -32,7 +32,7 @@ TEST(PluginSchema, ShowsTheThreeSettings) {
   EXPECT_EQ(schema["diagnostics"], Json::array());
 
   const Json& settings = schema["provider"]["attributes"];
-  ASSERT_EQ(settings.size(), 3u) << settings.dump();
+  ASSERT_EQ(settings.size(), 4u) << settings.dump();
   EXPECT_EQ(settings["api_url"]["description"], "URL of the Nivora API");
   EXPECT_EQ(settings["api_url"]["type"], "string");
   EXPECT_EQ(settings["api_url"]["optional"], true);
@@ -48,6 +48,10 @@ TEST(PluginSchema, ShowsTheThreeSettings) {
   EXPECT_EQ(settings["key"]["sensitive"], true);
   EXPECT_FALSE(settings["key"].contains("default"));
   EXPECT_EQ(settings["api_url"]["sensitive"], false);
+  EXPECT_EQ(settings["requests_per_second"]["type"], "float");
+  EXPECT_EQ(settings["requests_per_second"]["optional"], true);
+  EXPECT_EQ(settings["requests_per_second"]["default"], 0);
+  EXPECT_NE(settings["requests_per_second"]["description"], "");
 }
 
 TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
@@ -81,6 +85,15 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
        kURLError},
       {"environment api_url empty counts as unset", {{"NIVORA_API_URL", ""}}, {{"key", kKey}}, ""},
       {"auto_tag accepted", {}, {{"key", kKey}, {"auto_tag", true}}, ""},
+      {"requests_per_second accepted", {}, {{"key", kKey}, {"requests_per_second", 2.5}}, ""},
+      {"requests_per_second from the environment",
+       {{"NIVORA_REQUESTS_PER_SECOND", "20"}},
+       {{"key", kKey}},
+       ""},
+      {"negative requests_per_second",
+       {},
+       {{"key", kKey}, {"requests_per_second", -1}},
+       "requests_per_second must be a number of requests per second from 0 (no limit) up, got -1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

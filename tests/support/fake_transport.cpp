@@ -38,7 +38,8 @@ apiclient::HttpAttempt toAttempt(const FakeAnswer& answer, const FakeRequest& re
   return apiclient::HttpAttempt{.kind = apiclient::HttpAttempt::Kind::kResponse,
                                 .status = answer.status,
                                 .body = answer.body,
-                                .error = std::nullopt};
+                                .error = std::nullopt,
+                                .retry_after = answer.retry_after};
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ struct FakeAnswer {
   // "<Method> \"<url>\": <no_response_text>".
   bool no_response = false;
   std::string no_response_text = "connection refused";
+  std::string retry_after{};  // a Retry-After header on the answer
 
   static FakeAnswer noResponse(std::string text = "connection refused") {
     return FakeAnswer{.no_response = true, .no_response_text = std::move(text)};
