@@ -7,6 +7,11 @@
 //
 //   apply-bench [--checks N] [--parallelism P] [--repeat R] [--keep]
 // Each of R rounds runs host and floor in turn; the best times count.
+//
+//   apply-bench --rate N [--checks N] [--parallelism P]
+// instead applies once against a simulator that allows N requests per second,
+// with requests_per_second set to N, and compares the time with the ideal
+// (the requests sent divided by N).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -113,7 +118,7 @@ Json declaration(int checks) {
 
 class Sim {
  public:
-  Sim(const std::string& dir, int journal) {
+  Sim(const std::string& dir, int journal, double rate_limit = 0) {
     const std::string portFile = dir + "/sim.port";
     std::vector<std::string> args = {kBuild + "/sim/nivora-sim",
                                      "--listen",
@@ -123,7 +128,9 @@ class Sim {
                                      "--token",
                                      kToken,
                                      "--journal-limit",
-                                     std::to_string(journal)};
+                                     std::to_string(journal),
+                                     "--rate-limit",
+                                     std::to_string(rate_limit)};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim.log").c_str(),
@@ -302,8 +309,39 @@ double floorSeconds(const std::string& output) {
 
 }  // namespace
 
+// One apply with the client-side rate at the simulator's own limit: how
+// close it comes to the ideal, and whether the service ever refused.
+int rateRun(const std::string& dir, int checks, int parallelism, double rate) {
+  Sim sim(dir, 4 * checks + 1000, rate);
+  if (sim.port() == 0) fail("nivora-sim did not start", slurp(dir + "/sim.log"));
+  setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
+  setenv("NIVORA_API_TOKEN", kToken, 1);
+  setenv("NIVORA_REQUESTS_PER_SECOND", std::to_string(rate).c_str(), 1);
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  unsetenv("GANTREL_PLUGIN");
+  const std::string work = dir + "/rate";
+  fs::create_directories(work);
+  std::ofstream(work + "/gantrel.json") << declaration(checks).dump(1);
+  Outcome apply = runProgram({kBuild + "/gantrel-lite", "apply", "-auto-approve", "-parallelism",
+                              std::to_string(parallelism)},
+                             work, dir + "/apply.out", dir + "/apply.err");
+  if (apply.status != 0) fail("the apply failed", slurp(dir + "/apply.err"));
+  const Json entries = sim.admin("GET", "/_sim/journal");
+  size_t refused = 0;
+  for (const auto& e : entries)
+    refused += e.value("status", 0) == 429;
+  const double ideal = static_cast<double>(entries.size()) / rate;
+  std::printf("apply-bench --rate: %d http checks, -parallelism %d, %.0f requests per second\n",
+              checks, parallelism, rate);
+  std::printf("  %zu requests (%zu answered 429) in %.3fs; ideal %.3fs; ratio %.2fx\n",
+              entries.size(), refused, apply.seconds, ideal, apply.seconds / ideal);
+  fs::remove_all(dir);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   int checks = 1000, parallelism = 10, repeat = 3;
+  double rate = 0;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -315,15 +353,18 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--rate" && i + 1 < argc) {
+      rate = std::atof(argv[++i]);
     } else {
       std::printf(
           "usage: apply-bench [--checks N (1000)] [--parallelism P (10)] [--repeat R (3)] "
-          "[--keep]\n");
+          "[--keep] [--rate N]\n");
       return arg == "--help" || arg == "-h" ? 0 : 2;
     }
   }
   std::string pattern = (fs::temp_directory_path() / "apply-bench-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
+  if (rate > 0) return rateRun(dir, checks, parallelism, rate);
   Sim sim(dir, 4 * checks + 1000);
   if (sim.port() == 0) fail("nivora-sim did not start", slurp(dir + "/sim.log"));
   setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
