@@ -15,9 +15,9 @@ constexpr int kSimRate = 200;  // requests per second per token
 
 class RateLimitE2eTest : public CliTest {
  protected:
-  void startSim() {
+  void startSim(int rate = kSimRate) {
     sim_ = simtest::SimProcess::start(
-        {"--token", simtest::kToken, "--rate-limit", std::to_string(kSimRate)});
+        {"--token", simtest::kToken, "--rate-limit", std::to_string(rate)});
     ASSERT_NE(sim_, nullptr);
     env_["NIVORA_API_URL"] = sim_->url() + "/v2";
     env_["NIVORA_API_TOKEN"] = simtest::kToken;
@@ -80,10 +80,10 @@ TEST_F(RateLimitE2eTest, ARateJustUnderTheLimitMeetsNoRefusal) {
 }
 
 TEST_F(RateLimitE2eTest, WithoutASettingRetryAfterIsHonoured) {
-  startSim();
-  declareChecks(150);  // 300 requests: more than a second's worth at once
+  startSim(40);
+  declareChecks(50);  // 100 requests: far more than the simulator's burst of 40
   applyOk();
-  EXPECT_EQ(storedBundles(), 150u);
+  EXPECT_EQ(storedBundles(), 50u);
 
   size_t refused = 0;
   for (const auto& [name, posts] : createsByName()) {
