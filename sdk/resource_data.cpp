@@ -1,5 +1,7 @@
 #include "sdk/resource_data.h"
 
+#include <charconv>
+
 #include "base/format.h"
 #include "base/log.h"
 #include "sdk/convert.h"
@@ -19,6 +21,22 @@ Value::Map convertConfigMap(const Schema& schema, const Value::Map& config) {
     if (c) out.emplace(name, std::move(*c));
   }
   return out;
+}
+
+// The element of a configured list, set (a list in configuration order) or
+// map that one path segment names; null when there is none.
+const Value* configuredChild(const Value& v, std::string_view segment) {
+  if (v.isMap()) {
+    const Value::Map& m = v.asMap();
+    auto it = m.find(segment);
+    return it == m.end() ? nullptr : &it->second;
+  }
+  if (!v.isList()) return nullptr;
+  size_t index = 0;
+  auto [end, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+  if (ec != std::errc() || end != segment.data() + segment.size()) return nullptr;
+  const Value::List& list = v.asList();
+  return index < list.size() ? &list[index] : nullptr;
 }
 
 std::shared_ptr<const Schema> share(const Schema& schema) {
@@ -104,6 +122,25 @@ std::optional<Value> Data::getIfSet(std::string_view name) const {
   Value v = get(name);
   if (v.isZero()) return std::nullopt;
   return v;
+}
+
+bool Data::configHas(std::string_view key) const {
+  const std::string_view name = key.substr(0, key.find('.'));
+  if (!schema_->contains(name)) {
+    base::logf("[ERROR] PROVIDER BUG: configHas of attribute %q, which the schema does not declare",
+               name);
+    return false;
+  }
+  auto it = config_.find(name);
+  if (it == config_.end()) return false;
+  const Value* v = &it->second;
+  for (std::string_view rest = key.substr(name.size()); !rest.empty() && v != nullptr;) {
+    rest.remove_prefix(1);  // the "."
+    const std::string_view segment = rest.substr(0, rest.find('.'));
+    rest.remove_prefix(segment.size());
+    v = configuredChild(*v, segment);
+  }
+  return v != nullptr && !v->isNull();
 }
 
 base::Status Data::set(std::string_view name, const Value& value) {

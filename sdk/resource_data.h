@@ -66,6 +66,15 @@ class Data {
   // an empty collection), which counts as unset.
   std::optional<Value> getIfSet(std::string_view name) const;
 
+  // True when the configuration of this operation gives the attribute: a
+  // known or unknown value, not null or absent; a default or a stored value
+  // does not count, an empty text or zero does. Only create, update and
+  // configuration data have a configuration. The key may be a path into
+  // blocks, lists and maps, "tessaly.0.http_addr": list and set elements by
+  // their position in the configuration; a path through an unknown value
+  // gives false.
+  bool configHas(std::string_view key) const;
+
   // Writes an attribute; on error the attribute keeps its previous value.
   // Null writes the zero value; an int is accepted for a float, a list for a
   // set; block element maps may omit attributes (zero values) and carry

@@ -76,6 +76,54 @@ TEST(DataGetTest, UndeclaredNameIsLoggedAsProviderBug) {
   EXPECT_NE(lines[0].find("\"no_such\""), std::string::npos);
 }
 
+TEST(DataConfigHasTest, OnlyWhatTheConfigurationGivesCounts) {
+  const Value::Map config = {
+      {"name", ""},        // an empty text is given
+      {"port", 0},         // so is zero, over a default
+      {"notes", Value()},  // null is not
+      {"ratio", Value::unknown()},
+      {"rule", Value::List{Value::Map{{"value", "x"}}}},
+      {"member", Value::List{Value::Map{{"id", "m1"}}}},
+      {"headers", Value::Map{{"h", "v"}}},
+  };
+  const State stored{"/thing/1", {{"kind", "plain"}, {"tags", Value::List{"a:b"}}}};
+  struct Case {
+    std::string key;
+    bool want;
+  } cases[] = {
+      {"name", true},          {"port", true},
+      {"notes", false},        {"ratio", true},
+      {"enabled", false},  // a default
+      {"kind", false},     // stored only
+      {"tags", false},         {"rule", true},
+      {"rule.0.value", true},  {"rule.0.function", false},
+      {"rule.1.value", false}, {"rule.x.value", false},
+      {"member.0.id", true},   {"member.0.weight", false},  // a default inside a block
+      {"headers.h", true},     {"headers.z", false},
+      {"ratio.0", false},  // through an unknown value
+      {"name.0", false},
+  };
+  Data create = Data::forCreate(thingSchema(), config);
+  Data update = Data::forUpdate(thingSchema(), config, stored);
+  for (const Case& c : cases) {
+    EXPECT_EQ(create.configHas(c.key), c.want) << c.key;
+    EXPECT_EQ(update.configHas(c.key), c.want) << "update: " << c.key;
+  }
+  Data refresh = Data::forStored(thingSchema(), stored);
+  EXPECT_FALSE(refresh.configHas("kind"));
+}
+
+TEST(DataConfigHasTest, UndeclaredNameIsLoggedAsProviderBug) {
+  std::vector<std::string> lines;
+  auto previous = base::setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  Data d = Data::forCreate(thingSchema(), {{"name", "web"}});
+  EXPECT_FALSE(d.configHas("no_such.0"));
+  base::setLogSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[ERROR] PROVIDER BUG:", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\"no_such\""), std::string::npos);
+}
+
 TEST(DataSetTest, RefusedWritesLeaveTheOldValue) {
   struct Case {
     const char* attribute;
