@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "nivora/metric.h"
+#include "nivora/provider_context.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_ops.h"
 #include "nivora/utils.h"

@@ -8,10 +8,11 @@
 
 #include "apiclient/check_bundle.h"
 #include "base/error.h"
-#include "nivora/provider_context.h"
 #include "sdk/resource_data.h"
 
 namespace nivora {
+
+struct providerContext;  // provider_context.h
 
 // Status texts of a check bundle.
 inline constexpr char kCheckStatusActive[] = "active";

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "nivora/provider_context.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/utils.h"
 

@@ -7,10 +7,11 @@
 
 #include "apiclient/metric_cluster.h"
 #include "base/error.h"
-#include "nivora/provider.h"
 #include "sdk/resource_data.h"
 
 namespace nivora {
+
+struct providerContext;  // provider_context.h
 
 // Attributes of nivora_metric_cluster and of its query block.
 inline constexpr char metricClusterDescriptionAttr[] = "description";

@@ -5,6 +5,7 @@
 
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_ops.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 

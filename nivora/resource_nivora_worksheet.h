@@ -8,12 +8,13 @@
 
 #include "apiclient/worksheet.h"
 #include "base/error.h"
-#include "nivora/provider.h"
 #include "sdk/hashed_set.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 
 namespace nivora {
+
+struct providerContext;  // provider_context.h
 
 inline constexpr char worksheetTitleAttr[] = "title";
 inline constexpr char worksheetDescriptionAttr[] = "description";
