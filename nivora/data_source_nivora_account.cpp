@@ -117,16 +117,14 @@ sdk::Value::List accountUsersToState(const apiclient::Account& a) {
 }
 
 base::Status dataSourceNivoraAccountRead(sdk::Data& d, const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr) {
-    return base::fail("PROVIDER BUG: the account read received no provider context");
-  }
+  base::Result<const providerContext*> ctx = contextFor(meta, "account read");
+  if (!ctx) return base::fail(ctx.error());
 
   std::string cid;
   if (auto id = d.getIfSet("id")) cid = id->asString();
   if (auto current = d.getIfSet("current"); current && current->asBool()) cid.clear();
 
-  base::Result<apiclient::Account> fetched = apiclient::FetchAccount(*ctx->client, cid);
+  base::Result<apiclient::Account> fetched = apiclient::FetchAccount(*(*ctx)->client, cid);
   if (!fetched) return base::fail(fetched.error());
   const apiclient::Account& a = *fetched;
   // An answer without a CID is no account at all (an empty or null body):
@@ -169,8 +167,8 @@ base::Status dataSourceNivoraAccountRead(sdk::Data& d, const sdk::Context& meta)
     base::Status s = d.set(name, value);
     const std::string_view attr = name;
     if (!s && (attr == "invites" || attr == "usage" || attr == "users")) {
-      return base::fail(base::wrapTemplate(
-          base::format("Unable to store account %q attribute: {{err}}", attr), s.error()));
+      return base::fail(
+          storeError("Unable to store account %q attribute: {{err}}", attr, s.error()));
     }
   }
   return {};

@@ -92,16 +92,14 @@ sdk::Value::List collectorDetailsToState(const apiclient::Broker& b) {
 }
 
 base::Status dataSourceNivoraCollectorRead(sdk::Data& d, const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr) {
-    return base::fail("PROVIDER BUG: the collector read received no provider context");
-  }
+  base::Result<const providerContext*> ctx = contextFor(meta, "collector read");
+  if (!ctx) return base::fail(ctx.error());
 
   std::string cid = d.id();
   if (auto id = d.getIfSet("id")) cid = id->asString();
 
   base::Result<std::optional<apiclient::Broker>> fetched =
-      apiclient::FetchBroker(*ctx->client, cid);
+      apiclient::FetchBroker(*(*ctx)->client, cid);
   if (!fetched) return base::fail(fetched.error());
   // A body of JSON null decodes to no record, and a record without a CID is
   // no collector: either would leave the data source without an identifier.
@@ -111,9 +109,10 @@ base::Status dataSourceNivoraCollectorRead(sdk::Data& d, const sdk::Context& met
   const apiclient::Broker& b = **fetched;
 
   d.setId(b.CID);
-  if (base::Status s = d.set("details", collectorDetailsToState(b)); !s) {
-    return base::fail(base::wrapTemplate(
-        base::format("Unable to store collector %q attribute: {{err}}", "details"), s.error()));
+  if (base::Status s = storeAttribute(d, "details", collectorDetailsToState(b),
+                                      "Unable to store collector %q attribute: {{err}}");
+      !s) {
+    return s;
   }
 
   sdk::Value::List tags;
