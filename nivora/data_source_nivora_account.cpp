@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "nivora/provider_context.h"
+#include "nivora/resource_ops.h"
 #include "nivora/validators.h"
 
 namespace nivora {
