@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/url.h"
 #include "sim/account.h"
+#include "sim/extras.h"
 #include "sim/kinds.h"
 #include "sim/service_members.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* kSearchParam = "search";
 // Asks the service for computed members; it is no filter.
 constexpr const char* kExtraParam = "extra";
+constexpr const char* kMetricClusterPath = "/metric_cluster";
 // The members that the free-text search looks at.
 constexpr const char* kNameMembers[] = {"display_name", "title", "name", "_name"};
 
@@ -216,6 +218,28 @@ ApiReply Api::serveSingle(const nlohmann::json& record, const Canonical& canonic
   return {200, std::move(*bytes)};
 }
 
+ApiReply Api::withClusterExtras(const Kind& kind, const std::string& stored,
+                                const QueryParams& params) const {
+  const nlohmann::json bundles = nlohmann::json::parse(store_.list(*store_.kind("/check_bundle")));
+  auto one = [&](nlohmann::json cluster) -> base::Result<std::string> {
+    addClusterExtras(cluster, params, bundles);
+    return kind.canonical(cluster);
+  };
+  const nlohmann::json doc = nlohmann::json::parse(stored);
+  if (!doc.is_array()) {
+    auto bytes = one(doc);
+    if (!bytes) return refuse(500, bytes.error().text);
+    return {200, std::move(*bytes)};
+  }
+  std::string out = "[";
+  for (const nlohmann::json& cluster : doc) {
+    auto bytes = one(cluster);
+    if (!bytes) return refuse(500, bytes.error().text);
+    out += (out.size() > 1 ? "," : "") + *bytes;
+  }
+  return {200, out + "]"};
+}
+
 ApiReply Api::serveKind(const Kind& kind, std::string_view rest, const ApiRequest& request) const {
   const std::string_view method = request.method;
   auto notServed = [&] {
@@ -228,7 +252,11 @@ ApiReply Api::serveKind(const Kind& kind, std::string_view rest, const ApiReques
       if (request.params != nullptr && !request.params->empty()) {
         keep = [&](const nlohmann::json& r) { return matchesQuery(r, *request.params); };
       }
-      return {200, store_.list(kind, keep)};
+      std::string list = store_.list(kind, keep);
+      if (kind.path == kMetricClusterPath && wantsClusterExtras(request.params)) {
+        return withClusterExtras(kind, list, *request.params);
+      }
+      return {200, std::move(list)};
     }
     if (method != "POST" || !kind.writable) return notServed();
   }
@@ -244,6 +272,9 @@ ApiReply Api::serveKind(const Kind& kind, std::string_view rest, const ApiReques
   if (method == "GET") {
     std::optional<std::string> bytes = store_.fetch(kind, *id);
     if (!bytes) return refuse(404, base::format("%s %s not found", kind.name, cid));
+    if (kind.path == kMetricClusterPath && wantsClusterExtras(request.params)) {
+      return withClusterExtras(kind, *bytes, *request.params);
+    }
     return {200, std::move(*bytes)};
   }
   if (method == "DELETE") return fromWrite(store_.remove(kind, *id), kind, cid, 204);

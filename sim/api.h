@@ -60,6 +60,11 @@ class Api {
                        std::string_view name, std::string_view rest,
                        const ApiRequest& request) const;
 
+  // The stored cluster (or list of clusters) with the members that the
+  // "extra" parameters ask for.
+  ApiReply withClusterExtras(const Kind& kind, const std::string& stored,
+                             const QueryParams& params) const;
+
   Store& store_;
   std::vector<std::string> tokens_;
   Canonical account_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "sim/api.h"
 
 namespace sim {
 namespace {
@@ -145,6 +146,25 @@ base::Status setChecks(nlohmann::json& record, const ServiceContext& ctx) {
   return {};
 }
 
+// The service keeps, for each smart query of a worksheet, the order in which
+// it shows the graphs the query finds: when the client gives none, the graphs
+// whose title holds the query's text (any case), in the order of their CIDs.
+void setSmartQueryOrders(nlohmann::json& record, const ServiceContext& ctx) {
+  auto queries = record.find("smart_queries");
+  if (queries == record.end() || !queries->is_array()) return;
+  for (nlohmann::json& query : *queries) {
+    if (!query.is_object()) continue;
+    auto order = query.find("order");
+    if (order != query.end() && order->is_array() && !order->empty()) continue;
+    const QueryParams search = {{"search", text(query, "query")}};
+    nlohmann::json found = nlohmann::json::array();
+    for (const nlohmann::json* graph : ctx.records("/graph")) {
+      if (matchesQuery(*graph, search)) found.push_back(text(*graph, "_cid"));
+    }
+    query["order"] = std::move(found);
+  }
+}
+
 }  // namespace
 
 std::string newUuid() {
@@ -176,6 +196,7 @@ base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& recor
     if (text(record, "status").empty()) record["status"] = "active";
     return setChecks(record, ctx);
   }
+  if (kind_path == "/worksheet") setSmartQueryOrders(record, ctx);
   return {};
 }
 

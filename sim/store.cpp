@@ -200,6 +200,14 @@ ServiceContext Store::contextLocked(const std::string& cid, const nlohmann::json
     }
     return nullptr;
   };
+  ctx.records = [this](std::string_view path) {
+    std::vector<const nlohmann::json*> out;
+    if (auto t = tables_.find(path); t != tables_.end()) {
+      for (const auto& [id, entry] : t->second.objects)
+        out.push_back(&entry.doc());
+    }
+    return out;
+  };
   return ctx;
 }
 
