@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/format.h"
 #include "nivora/provider_context.h"
-#include "nivora/resource_nivora_check.h"
 #include "nivora/utils.h"
 
 namespace nivora {
@@ -50,8 +50,8 @@ base::Status nivoraMetricCluster::Update(const providerContext& ctx) {
   base::Result<apiclient::MetricCluster> updated =
       apiclient::UpdateMetricCluster(*ctx.client, &MetricCluster);
   if (!updated) {
-    return base::fail(
-        wrapf("Unable to update stream group %s: {{err}}", updated.error(), MetricCluster.CID));
+    return base::fail(base::wrapf("Unable to update stream group %s: {{err}}", updated.error(),
+                                  MetricCluster.CID));
   }
   return {};
 }

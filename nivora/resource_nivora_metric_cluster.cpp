@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "apiclient/metric_cluster.h"
+#include "base/format.h"
 #include "base/sethash.h"
 #include "nivora/metric_cluster.h"
-#include "nivora/resource_nivora_check.h"
 #include "nivora/resource_ops.h"
 #include "nivora/schema_assembly.h"
 #include "nivora/tags.h"
@@ -105,11 +105,11 @@ base::Status metricClusterCreate(sdk::Data& d, const sdk::Context& meta) {
 
   nivoraMetricCluster mc;
   if (base::Status s = mc.ParseConfig(d); !s) {
-    return base::fail(base::wrapTemplate(
-        "error parsing metric cluster schema during create: {{err}}", s.error()));
+    return base::fail(
+        base::wrapf("error parsing metric cluster schema during create: {{err}}", s.error()));
   }
   if (base::Status s = mc.Create(**ctx); !s)
-    return base::fail(base::wrapTemplate("error creating metric cluster: {{err}}", s.error()));
+    return base::fail(base::wrapf("error creating metric cluster: {{err}}", s.error()));
 
   d.setId(mc.MetricCluster.CID);
   return metricClusterRead(d, meta);
@@ -153,7 +153,8 @@ base::Status metricClusterUpdate(sdk::Data& d, const sdk::Context& meta) {
   if (base::Status s = mc.ParseConfig(d); !s) return s;
   mc.MetricCluster.CID = d.id();
   if (base::Status s = mc.Update(**ctx); !s)
-    return base::fail(wrapf("unable to update metric cluster %q: {{err}}", s.error(), d.id()));
+    return base::fail(
+        base::wrapf("unable to update metric cluster %q: {{err}}", s.error(), d.id()));
   return metricClusterRead(d, meta);
 }
 
@@ -162,7 +163,8 @@ base::Status metricClusterDelete(sdk::Data& d, const sdk::Context& meta) {
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteMetricClusterByCID(*(*ctx)->client, d.id()); !r)
-    return base::fail(wrapf("unable to delete metric cluster %q: {{err}}", r.error(), d.id()));
+    return base::fail(
+        base::wrapf("unable to delete metric cluster %q: {{err}}", r.error(), d.id()));
   d.setId("");
   return {};
 }

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "nivora/resource_nivora_check.h"
+#include "base/format.h"
 #include "nivora/resource_ops.h"
 #include "nivora/schema_assembly.h"
 #include "nivora/tags.h"
@@ -99,7 +99,7 @@ base::Status nivoraWorksheet::Update(const providerContext& ctx) {
   base::Result<apiclient::Worksheet> updated = apiclient::UpdateWorksheet(*ctx.client, &Worksheet);
   if (!updated)
     return base::fail(
-        wrapf("Unable to update worksheet %s: {{err}}", updated.error(), Worksheet.CID));
+        base::wrapf("Unable to update worksheet %s: {{err}}", updated.error(), Worksheet.CID));
   return {};
 }
 
@@ -164,10 +164,10 @@ base::Status worksheetCreate(sdk::Data& d, const sdk::Context& meta) {
   nivoraWorksheet ws = newWorksheet();
   if (base::Status s = ws.ParseConfig(d); !s) {
     return base::fail(
-        base::wrapTemplate("error parsing worksheet schema during create: {{err}}", s.error()));
+        base::wrapf("error parsing worksheet schema during create: {{err}}", s.error()));
   }
   if (base::Status s = ws.Create(**ctx); !s)
-    return base::fail(base::wrapTemplate("error creating worksheet: {{err}}", s.error()));
+    return base::fail(base::wrapf("error creating worksheet: {{err}}", s.error()));
 
   d.setId(ws.Worksheet.CID);
   return worksheetRead(d, meta);
@@ -214,7 +214,7 @@ base::Status worksheetUpdate(sdk::Data& d, const sdk::Context& meta) {
   if (base::Status s = ws.ParseConfig(d); !s) return s;
   ws.Worksheet.CID = d.id();
   if (base::Status s = ws.Update(**ctx); !s)
-    return base::fail(wrapf("unable to update worksheet %q: {{err}}", s.error(), d.id()));
+    return base::fail(base::wrapf("unable to update worksheet %q: {{err}}", s.error(), d.id()));
   return worksheetRead(d, meta);
 }
 
@@ -223,7 +223,7 @@ base::Status worksheetDelete(sdk::Data& d, const sdk::Context& meta) {
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteWorksheetByCID(*(*ctx)->client, d.id()); !r)
-    return base::fail(wrapf("unable to delete worksheet %q: {{err}}", r.error(), d.id()));
+    return base::fail(base::wrapf("unable to delete worksheet %q: {{err}}", r.error(), d.id()));
   d.setId("");
   return {};
 }
