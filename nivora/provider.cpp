@@ -6,6 +6,7 @@
 #include "nivora/data_source_nivora_account.h"
 #include "nivora/data_source_nivora_collector.h"
 #include "nivora/resource_nivora_check.h"
+#include "nivora/resource_nivora_contact.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/resource_nivora_metric_cluster.h"
 #include "nivora/resource_nivora_worksheet.h"
@@ -111,7 +112,8 @@ sdk::Provider Provider() {
   add(p.data_sources, "nivora_account", dataSourceNivoraAccount());
   add(p.data_sources, "nivora_collector", dataSourceNivoraCollector());
   add(p.resources, "nivora_check", resourceCheck());
-  //   nivora_contact_group, nivora_graph
+  add(p.resources, "nivora_contact_group", resourceContactGroup());
+  //   nivora_graph
   add(p.resources, "nivora_metric", resourceMetric());
   add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
   //   nivora_rule_set

@@ -82,8 +82,9 @@ struct Attribute {
   Value default_value;
   EnvDefault env_default;
 
-  ValidateFunc
-      validate;  // scalars: the value; lists and sets of scalars: each element; maps: the map
+  // Scalars: the value; lists and sets of scalars: each element; maps: the
+  // map; blocks: the list of configured elements, once.
+  ValidateFunc validate;
   StateFunc state_func;
   DiffSuppressFunc diff_suppress;
 

@@ -160,7 +160,7 @@ void Checker::checkConflicts(const Attribute& attr, const Value::Map& element,
 }
 
 void Checker::runValidator(const Attribute& attr, const Value& value, AttributePath& path) {
-  if (!attr.validate || attr.isBlock()) return;
+  if (!attr.validate) return;
   auto run = [&](const Value& v, const AttributePath& at) {
     ValidateResult r = attr.validate(v, pathText(at));
     for (std::string& w : r.warnings)
@@ -168,6 +168,11 @@ void Checker::runValidator(const Attribute& attr, const Value& value, AttributeP
     for (base::Error& e : r.errors)
       error(at, std::move(e.text));
   };
+  // A block's validator looks at its elements together.
+  if (attr.isBlock()) {
+    if (!value.containsUnknown()) run(value, path);
+    return;
+  }
   switch (attr.type) {
     case Type::kList:
     case Type::kSet: {
