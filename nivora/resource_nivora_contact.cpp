@@ -9,6 +9,7 @@
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_contact_alert_options.h"
 #include "nivora/resource_nivora_contact_methods.h"
+#include "nivora/resource_ops.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 
@@ -24,6 +25,8 @@ struct AlertFormat {
   const char* attr;
   std::optional<std::string> ContactGroupAlertFormats::*member;
 };
+
+constexpr char kStoreError[] = "Unable to store contact %q attribute: {{err}}";
 
 constexpr AlertFormat kAlertFormats[] = {
     {contactLongMessageAttr, &ContactGroupAlertFormats::LongMessage},
@@ -50,15 +53,6 @@ sdk::AttributePtr computed(sdk::Type type) {
   return sdk::makeAttribute({.type = type, .computed = true});
 }
 
-// Context of an operation; the framework always passes the one the
-// provider's configuration returned.
-base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr)
-    return base::fail("PROVIDER BUG: the contact group operation received no provider context");
-  return ctx;
-}
-
 }  // namespace
 
 sdk::Resource resourceContactGroup() {
@@ -80,15 +74,12 @@ sdk::Resource resourceContactGroup() {
   attrs[contactNameAttr] = sdk::makeAttribute({.type = sdk::Type::kString, .required = true});
   attrs[contactTagsAttr] = tagMakeConfigSchema(contactTagsAttr);
 
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(contactGroupDescriptions(attrs), attrs);
-  r.create = contactGroupCreate;
-  r.read = contactGroupRead;
-  r.update = contactGroupUpdate;
-  r.del = contactGroupDelete;
-  r.exists = contactGroupExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  return makeResource(convertToHelperSchema(contactGroupDescriptions(attrs), attrs),
+                      {.create = contactGroupCreate,
+                       .read = contactGroupRead,
+                       .update = contactGroupUpdate,
+                       .del = contactGroupDelete,
+                       .exists = contactGroupExists});
 }
 
 base::Result<ContactGroup> getContactGroupInput(const sdk::Data& d) {
@@ -121,7 +112,7 @@ base::Result<ContactGroup> getContactGroupInput(const sdk::Data& d) {
   }
 
   if (std::optional<Value> v = d.getIfSet(contactTagsAttr))
-    cg.Tags = derefStringList(flattenList(v->items()));
+    cg.Tags = derefStringList(flattenSet(v->asSet()));
 
   if (base::Status s = validateContactGroup(cg); !s) return base::fail(s.error());
   return cg;
@@ -173,7 +164,7 @@ base::Status contactGroupToState(const ContactGroup& cg, sdk::Data& d) {
       {contactShortSummaryAttr, indirect(formats.ShortSummary), false},
       {contactSlackAttr, Value(std::move(*slack)), true},
       {contactSMSAttr, Value(std::move(*sms)), true},
-      {contactTagsAttr, Value(Value::List(cg.Tags.begin(), cg.Tags.end())), true},
+      {contactTagsAttr, textList(cg.Tags), true},
       {contactVictorOpsAttr, Value(std::move(*victorops)), true},
       {contactXMPPAttr, Value(std::move(*xmpp)), true},
       {contactLastModifiedAttr, Value(cg.LastModified), false},
@@ -190,7 +181,7 @@ base::Status contactGroupToState(const ContactGroup& cg, sdk::Data& d) {
 }
 
 base::Status contactGroupCreate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<ContactGroup> cg = getContactGroupInput(d);
@@ -202,7 +193,7 @@ base::Status contactGroupCreate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status contactGroupRead(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<ContactGroup> cg = apiclient::FetchContactGroup(*(*ctx)->client, d.id());
@@ -212,7 +203,7 @@ base::Status contactGroupRead(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status contactGroupUpdate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<ContactGroup> cg = getContactGroupInput(d);
@@ -224,7 +215,7 @@ base::Status contactGroupUpdate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status contactGroupDelete(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteContactGroupByCID(*(*ctx)->client, d.id()); !r)
@@ -234,7 +225,7 @@ base::Status contactGroupDelete(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Result<bool> contactGroupExists(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<ContactGroup> cg = apiclient::FetchContactGroup(*(*ctx)->client, d.id());
