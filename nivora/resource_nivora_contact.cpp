@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "base/format.h"
-#include "nivora/provider.h"
-#include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_contact_alert_options.h"
 #include "nivora/resource_nivora_contact_methods.h"
 #include "nivora/resource_ops.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 
@@ -174,7 +173,7 @@ base::Status contactGroupToState(const ContactGroup& cg, sdk::Data& d) {
     base::Status s = d.set(row.attr, row.value);
     if (!s && row.collection) {
       return base::fail(
-          wrapf("Unable to store contact %q attribute: {{err}}", s.error(), row.attr));
+          base::wrapf("Unable to store contact %q attribute: {{err}}", s.error(), row.attr));
     }
   }
   return {};
@@ -210,7 +209,7 @@ base::Status contactGroupUpdate(sdk::Data& d, const sdk::Context& meta) {
   if (!cg) return base::fail(cg.error());
   cg->CID = d.id();
   if (base::Result<ContactGroup> r = apiclient::UpdateContactGroup(*(*ctx)->client, &*cg); !r)
-    return base::fail(wrapf("unable to update contact group %q: {{err}}", r.error(), d.id()));
+    return base::fail(base::wrapf("unable to update contact group %q: {{err}}", r.error(), d.id()));
   return contactGroupRead(d, meta);
 }
 
@@ -219,7 +218,7 @@ base::Status contactGroupDelete(sdk::Data& d, const sdk::Context& meta) {
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteContactGroupByCID(*(*ctx)->client, d.id()); !r)
-    return base::fail(wrapf("unable to delete contact group %q: {{err}}", r.error(), d.id()));
+    return base::fail(base::wrapf("unable to delete contact group %q: {{err}}", r.error(), d.id()));
   d.setId("");
   return {};
 }

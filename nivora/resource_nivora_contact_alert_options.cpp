@@ -12,7 +12,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/sethash.h"
-#include "nivora/provider.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
 

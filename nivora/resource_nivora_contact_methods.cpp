@@ -7,8 +7,7 @@
 
 #include "apiclient/record_codec.h"
 #include "base/format.h"
-#include "nivora/provider.h"
-#include "nivora/resource_nivora_check.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
 
@@ -162,8 +161,7 @@ base::Result<int32_t> fallbackNumber(const Value& element) {
     id = base::fail(base::format("the ID in the CID %q is above %d, the largest the service keeps",
                                  cid, std::numeric_limits<int32_t>::max()));
   }
-  if (!id)
-    return base::fail(base::wrapTemplate("error reading contact group CID: {{err}}", id.error()));
+  if (!id) return base::fail(base::wrapf("error reading contact group CID: {{err}}", id.error()));
   return static_cast<int32_t>(*id);
 }
 
@@ -189,7 +187,7 @@ base::Status appendInfo(const Info& info, std::string_view block, std::string_vi
   base::Result<std::string> json = apiclient::encode(info);
   if (!json) {
     return base::fail(
-        wrapf("error marshalling %s JSON config string: {{err}}", json.error(), block));
+        base::wrapf("error marshalling %s JSON config string: {{err}}", json.error(), block));
   }
   contacts.External->push_back({.Info = std::move(*json), .Method = std::string(method)});
   return {};
@@ -330,14 +328,14 @@ base::Result<sdk::Value::List> infoToState(const ContactGroup& cg, std::string_v
     base::Result<Info> info = apiclient::decode<Info>(members[i].Info);
     if (!info) {
       if (!holds_secret) {
-        return base::fail(wrapf("unable to decode external %s JSON (%q): {{err}}", info.error(),
-                                block, members[i].Info));
+        return base::fail(base::wrapf("unable to decode external %s JSON (%q): {{err}}",
+                                      info.error(), block, members[i].Info));
       }
       const base::Error safe(withoutDocumentBytes(info.error().text));
       return base::fail(
-          wrapf("unable to decode external %s JSON (contacts.external[%d], method %q): "
-                "{{err}}",
-                safe, block, i, method));
+          base::wrapf("unable to decode external %s JSON (contacts.external[%d], method %q): "
+                      "{{err}}",
+                      safe, block, i, method));
     }
     out.push_back(Value(toElement(*info)));
   }
