@@ -289,9 +289,13 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
       if (!isCollection(value)) {
         return std::unexpected(mismatch(path, attribute.type, value, attribute.sensitive));
       }
+      // A list is read in place: items() would copy it.
+      Value::List copied;
+      const Value::List& items = value.isList() ? value.asList() : (copied = value.items());
       Value::List out;
+      out.reserve(items.size());
       int64_t index = 0;
-      for (const Value& item : value.items()) {
+      for (const Value& item : items) {
         PathGuard step(path, index++);
         Converted<Value> c =
             !attribute.isBlock() ? convertItem(rules, attribute, item, path)

@@ -92,12 +92,19 @@ int SetHash::operator()(const Value& element) const {
   return fn ? fn(element) : defaultHash(element);
 }
 
-HashedSet::HashedSet() : HashedSet(SetHash{}) {}
+HashedSet::HashedSet() = default;
 
-HashedSet::HashedSet(SetHash hash) : hash_(std::move(hash)) {}
+HashedSet::HashedSet(SetHash hash)
+    : hash_(hash.name.empty() && !hash.fn ? nullptr
+                                          : std::make_shared<const SetHash>(std::move(hash))) {}
+
+const SetHash& HashedSet::hash() const {
+  static const SetHash kDefault;
+  return hash_ ? *hash_ : kDefault;
+}
 
 std::string HashedSet::keyOf(const Value& element) const {
-  return std::to_string(hash_(element));
+  return std::to_string(hash()(element));
 }
 
 bool HashedSet::add(const Value& element) {

@@ -60,14 +60,16 @@ class HashedSet {
   // The key the set's hash function gives an element.
   std::string keyOf(const Value& element) const;
 
-  const SetHash& hash() const { return hash_; }
+  const SetHash& hash() const;
 
   // Same keys with equal elements (the hash functions are not compared).
   bool operator==(const HashedSet& other) const;
 
  private:
   struct Elements;
-  SetHash hash_;
+  // Shared, and null for the default hash, so that a set (and so a Value,
+  // which holds one inline) stays the size of two pointers.
+  std::shared_ptr<const SetHash> hash_;
   std::shared_ptr<const Elements> elements_;
 };
 

@@ -25,6 +25,11 @@ class Op {
     diagnostics_.push_back(Diagnostic{Severity::kError, std::move(summary), std::move(path)});
   }
   void add(Diagnostics more) {
+    if (diagnostics_.empty()) {
+      diagnostics_ = std::move(more);  // a validation may give one per element of a long list
+      return;
+    }
+    diagnostics_.reserve(diagnostics_.size() + more.size());
     for (Diagnostic& d : more)
       diagnostics_.push_back(std::move(d));
   }

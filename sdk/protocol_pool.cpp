@@ -51,4 +51,18 @@ void WorkerPool::work() {
   }
 }
 
+void TextBudget::acquire(size_t bytes) {
+  std::unique_lock<std::mutex> lock(mu_);
+  freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+  held_ += bytes;
+}
+
+void TextBudget::release(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ -= bytes;
+  }
+  freed_.notify_all();
+}
+
 }  // namespace sdk

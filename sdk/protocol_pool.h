@@ -44,6 +44,25 @@ class WorkerPool {
   bool stopping_ = false;                    // guarded by mu_
 };
 
+// Bytes of request text held at once, queued or in flight. The reader takes
+// a line's share before queueing it and so waits, reading nothing more,
+// while the budget is spent; the share comes back once the line is answered.
+// A line always fits when nothing else is held, so no line under the line
+// cap is ever refused.
+class TextBudget {
+ public:
+  explicit TextBudget(size_t bytes) : limit_(bytes) {}
+
+  void acquire(size_t bytes);  // blocks while the bytes do not fit
+  void release(size_t bytes);
+
+ private:
+  const size_t limit_;
+  std::mutex mu_;
+  std::condition_variable freed_;
+  size_t held_ = 0;  // guarded by mu_
+};
+
 }  // namespace sdk
 
 #endif  // SDK_PROTOCOL_POOL_H_

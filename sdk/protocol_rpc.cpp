@@ -72,8 +72,22 @@ Diagnostics unknownType(const char* kind, const std::string& type) {
 
 // Results travel as their JSON text: see ProtocolHandler::Answer.
 std::string withDiagnostics(Json result, const Diagnostics& diagnostics) {
-  result["diagnostics"] = encodeDiagnostics(diagnostics);
-  return dumpText(result);
+  if (!result.empty() && result.begin().key() < "diagnostics") {
+    result["diagnostics"] = encodeDiagnostics(diagnostics);
+    return dumpText(result);
+  }
+  // "diagnostics" comes first among the members, as in the dumped document;
+  // written straight to text, since there may be very many.
+  std::string out = "{\"diagnostics\":";
+  appendDiagnosticsText(out, diagnostics);
+  if (!result.empty()) {
+    const std::string rest = dumpText(result);
+    out += ',';
+    out.append(rest, 1, std::string::npos);
+  } else {
+    out += '}';
+  }
+  return out;
 }
 
 std::string diagnosticsOnly(const Diagnostics& diagnostics) {
@@ -86,7 +100,7 @@ std::string diagnosticsOnly(const Diagnostics& diagnostics) {
 std::string stateResult(const Diagnostics& diagnostics, std::string_view name, const Schema& schema,
                         const std::optional<State>& state) {
   std::string out = "{\"diagnostics\":";
-  appendJsonText(out, encodeDiagnostics(diagnostics));
+  appendDiagnosticsText(out, diagnostics);
   out += ',';
   appendStringText(out, name);
   out += ':';
@@ -106,9 +120,12 @@ std::optional<Value::Map> configOrNull(const Schema& schema, const Json* j, Diag
 }
 
 // Finds the value of the top-level "id" member while parsing as little as
-// possible; stops at the first value of it or at the first error.
+// possible; stops at the first value of it or at the first error. With
+// whole, parsing goes on past the id, to find where the text fails.
 class IdFinder {
  public:
+  explicit IdFinder(bool whole = false) : whole_(whole) {}
+
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -145,9 +162,14 @@ class IdFinder {
     if (depth_ == 1) expecting_id_ = (k == "id");
     return true;
   }
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception&) {
+    failed_at_ = position;
+    return false;
+  }
 
   const Json& id() const { return id_; }
+  // The byte just past the token at which parsing failed; 0 when it did not.
+  size_t failedAt() const { return failed_at_; }
 
  private:
   bool skip() {
@@ -157,15 +179,74 @@ class IdFinder {
   bool scalar(Json v) {
     if (expecting_id_ && depth_ == 1) {
       id_ = std::move(v);
-      return false;  // found: stop parsing
+      if (!whole_) return false;  // found: stop parsing
     }
     return skip();
   }
 
+  bool whole_;
   int depth_ = 0;
   bool expecting_id_ = false;
   Json id_ = nullptr;
+  size_t failed_at_ = 0;
 };
+
+// The end of the JSON value that starts at text[at], found by its brackets
+// and strings alone (numbers are not converted); npos when it does not end.
+size_t valueEnd(std::string_view text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= text.size()) return std::string_view::npos;
+      if (depth == 0) return i + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return i;  // the end of the enclosing object
+      if (depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      return i;
+    }
+  }
+  return depth == 0 ? text.size() : std::string_view::npos;
+}
+
+size_t skipSpace(std::string_view text, size_t at) {
+  while (at < text.size() && std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos)
+    ++at;
+  return at;
+}
+
+// The top-level "id" of a request that the JSON library cannot read whole
+// (a number beyond its range somewhere): members are skipped by their
+// brackets, and only the id's own text is parsed. Null when there is none.
+Json requestIdOfText(std::string_view text) {
+  size_t at = skipSpace(text, 0);
+  if (at >= text.size() || text[at] != '{') return nullptr;
+  at = skipSpace(text, at + 1);
+  while (at < text.size() && text[at] == '"') {
+    const size_t key_end = valueEnd(text, at);
+    if (key_end == std::string_view::npos) break;
+    const Json key = Json::parse(text.substr(at, key_end - at), nullptr, false);
+    at = skipSpace(text, key_end);
+    if (at >= text.size() || text[at] != ':') break;
+    at = skipSpace(text, at + 1);
+    const size_t value_end = valueEnd(text, at);
+    if (value_end == std::string_view::npos) break;
+    if (key == "id") {
+      Json id = Json::parse(text.substr(at, value_end - at), nullptr, false);
+      return id.is_string() || id.is_number() ? id : Json(nullptr);
+    }
+    at = skipSpace(text, value_end);
+    if (at >= text.size() || text[at] != ',') break;
+    at = skipSpace(text, at + 1);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -196,6 +277,15 @@ std::string ProtocolHandler::handle(std::string_view line) {
       // The library's message quotes the text it read, which may hold a secret.
       return errorAnswer(nullptr, RpcError{kParseError, "Parse error",
                                            base::format("not valid JSON (at byte %d)", e.byte)});
+    } catch (const Json::out_of_range&) {
+      // Well-formed JSON with a number beyond the range of a double (1e400):
+      // the request is answered under its own id, as one with a bad value.
+      IdFinder finder(true);
+      Json::sax_parse(line.begin(), line.end(), &finder, Json::input_format_t::json, false);
+      return errorAnswer(finder.id().is_null() ? requestIdOfText(line) : finder.id(),
+                         invalidParams(base::format(
+                             "the number that ends at byte %d is out of range (beyond a double)",
+                             finder.failedAt())));
     }
     if (!request.is_object()) {
       return errorAnswer(
@@ -234,10 +324,12 @@ std::string ProtocolHandler::handle(std::string_view line) {
     if (!result) return errorAnswer(id, result.error());
     // {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a
     // dumped document gives them.
-    std::string answer = "{\"id\":";
-    appendJsonText(answer, id);
-    answer += ",\"jsonrpc\":\"2.0\",\"result\":";
-    answer += *result;
+    std::string head = "{\"id\":";
+    appendJsonText(head, id);
+    head += ",\"jsonrpc\":\"2.0\",\"result\":";
+    // The result is wrapped where it lies: it may be tens of megabytes.
+    std::string answer = std::move(*result);
+    answer.insert(0, head);
     answer += '}';
     return answer;
   } catch (const std::exception& e) {

@@ -84,6 +84,37 @@ void appendStringText(std::string& out, std::string_view text) {
   if (!appendAsciiText(out, text)) appendJsonText(out, Json(text));
 }
 
+void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics) {
+  // Reserved once, with room for what wraps the answer, so that a long list
+  // is never copied as the text grows.
+  size_t size = 256;
+  for (const Diagnostic& d : diagnostics)
+    size += d.summary.size() + 48 + 16 * d.attribute.size();
+  out.reserve(out.size() + size);
+  out += '[';
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    const Diagnostic& d = diagnostics[i];
+    out += i == 0 ? "{" : ",{";
+    if (!d.attribute.empty()) {
+      out += "\"attribute\":[";
+      for (size_t s = 0; s < d.attribute.size(); ++s) {
+        if (s > 0) out += ',';
+        if (const auto* name = std::get_if<std::string>(&d.attribute[s])) {
+          appendStringText(out, *name);
+        } else {
+          out += std::to_string(std::get<int64_t>(d.attribute[s]));
+        }
+      }
+      out += "],";
+    }
+    out += d.severity == Diagnostic::Severity::kError ? "\"severity\":\"error\",\"summary\":"
+                                                      : "\"severity\":\"warning\",\"summary\":";
+    appendStringText(out, d.summary);
+    out += '}';
+  }
+  out += ']';
+}
+
 void appendValueText(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::kNull:

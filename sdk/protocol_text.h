@@ -26,6 +26,10 @@ void appendStringText(std::string& out, std::string_view text);
 // The text of encodeValue(value).
 void appendValueText(std::string& out, const Value& value);
 
+// The text of encodeDiagnostics(diagnostics): an answer may carry one for
+// each element of a large list.
+void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics);
+
 // The text of encodeState(schema, state), or "null" for no state.
 void appendStateText(std::string& out, const Schema& schema, const std::optional<State>& state);
 

@@ -1,6 +1,9 @@
 // Keeps sensitive values out of messages: the texts of an operation's
-// sensitive values are replaced, raw and in %q-quoted form, by a placeholder
-// in every diagnostic and log line the layer writes.
+// sensitive values are replaced by a placeholder in every diagnostic and log
+// line the layer writes, raw, %q-quoted and JSON-escaped (a service error may
+// echo a value as it was sent). A short secret is replaced only where it is
+// quoted; a message that shows one otherwise is withheld whole, since
+// replacing a letter or two everywhere would show what they are.
 #ifndef SDK_SCRUB_H_
 #define SDK_SCRUB_H_
 
@@ -14,6 +17,8 @@
 namespace sdk {
 
 inline constexpr const char* kSensitivePlaceholder = "(sensitive value)";
+inline constexpr const char* kWithheldMessage =
+    "(a message that would show a sensitive value is withheld)";
 
 // Adds the texts of the sensitive values among values (inside blocks too).
 void collectSecrets(const Schema& schema, const Value::Map& values,

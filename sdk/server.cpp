@@ -1,6 +1,7 @@
 #include "sdk/server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 
 namespace sdk {
 namespace {
+
+// Requests of this many bytes of text or more are followed by a trim.
+constexpr size_t kTrimAfter = 1 << 20;
 
 bool blank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -47,6 +51,7 @@ std::shared_ptr<const Provider> buildDefinition(const ServeOptions& options, bas
 
 void serveChannel(ProtocolHandler& handler, int in_fd, int out_fd, const ServeLimits& limits) {
   LineWriter writer(out_fd);
+  TextBudget budget(limits.max_held_text);
   WorkerPool pool(limits.max_threads, limits.max_queued);
   LineReader reader(in_fd, limits.max_line);
   std::string line;
@@ -59,9 +64,17 @@ void serveChannel(ProtocolHandler& handler, int in_fd, int out_fd, const ServeLi
       continue;
     }
     if (blank(line)) continue;
-    pool.submit([&handler, &writer, request = std::move(line)] {
+    const size_t share = line.size();
+    budget.acquire(share);
+    pool.submit([&handler, &writer, &budget, share, request = std::move(line)]() mutable {
       std::string answer = handler.handle(request);
+      request = std::string();
       if (!answer.empty()) writer.write(std::move(answer));
+      answer = std::string();
+      // A large request leaves its many small blocks free in this thread's
+      // arena; give them back, or each worker would keep the peak of its own.
+      if (share >= kTrimAfter) ::malloc_trim(0);
+      budget.release(share);
     });
     line = std::string();
   }

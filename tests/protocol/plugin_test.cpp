@@ -2,6 +2,7 @@
 // input, concurrency and shutdown.
 #include <signal.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -157,6 +158,15 @@ TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
            std::string(10 << 20, 'x') + R"("}})",
        -32600, 9},
       {"10 MB of garbage", std::string(10 << 20, '{'), -32600, nullptr},
+      // A number beyond a double is answered under the request's id,
+      // wherever the id stands.
+      {"number out of range",
+       R"({"jsonrpc":"2.0","id":10,"method":"ValidateProviderConfig","params":{"config":{"x":1e400}}})",
+       -32602, 10},
+      {"number out of range before the id",
+       R"({"jsonrpc":"2.0","params":{"config":{"a":[{"b":"}"}],"x":-2e999}},"id":"late","method":"X"})",
+       -32602, "late"},
+      {"id out of range", R"({"jsonrpc":"2.0","id":1e400,"method":"GetSchema"})", -32602, nullptr},
   };
   auto plugin = startPlugin();
   ASSERT_TRUE(plugin);
@@ -171,6 +181,59 @@ TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
     // Still serving, and the next line is read afresh.
     EXPECT_TRUE(result(*plugin, "GetSchema").contains("provider"));
   }
+  plugin->closeInput();
+  EXPECT_EQ(plugin->waitExit(), 0);
+}
+
+TEST(PluginInput, AnOutOfRangeNumberNamesItsPosition) {
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  ASSERT_TRUE(plugin->write(R"({"jsonrpc":"2.0","id":1,"method":"GetSchema","params":{"x":1e400}})"
+                            "\n"));
+  Json answer = nextAnswer(*plugin);
+  EXPECT_EQ(answer["error"]["message"], "Invalid params");
+  EXPECT_EQ(answer["error"]["data"],
+            "the number that ends at byte 64 is out of range (beyond a double)");
+}
+
+// A burst of requests at the line cap, each a long list: what is queued and
+// in flight is bounded by its text, and a decoded value costs a small
+// multiple of its text, so the plug-in's peak stays far below what the
+// burst would take at once.
+TEST(PluginMemory, ABurstOfTheLargestRequestsStaysWithinItsBudget) {
+  Json tags = Json::array();
+  for (int i = 0; i < 690000; ++i)
+    tags.push_back("a:b");
+  const std::string line =
+      Json{{"jsonrpc", "2.0"},
+           {"id", 1},
+           {"method", "ValidateResourceConfig"},
+           {"params",
+            {{"type", "nivora_check"}, {"config", {{"name", "x"}, {"tags", std::move(tags)}}}}}}
+          .dump() +
+      "\n";
+  ASSERT_LT(line.size(), size_t{4} << 20);
+  auto plugin = startPlugin();
+  ASSERT_TRUE(plugin);
+  constexpr int kBurst = 4;
+  std::string burst;
+  for (int i = 0; i < kBurst; ++i)
+    burst += line;
+  ASSERT_TRUE(plugin->write(burst));
+  for (int i = 0; i < kBurst; ++i) {
+    auto answer = plugin->read(60s);
+    ASSERT_TRUE(answer) << i;
+    EXPECT_TRUE((*answer)["result"]["diagnostics"].empty()) << answer->dump().substr(0, 300);
+  }
+  std::ifstream status("/proc/" + std::to_string(plugin->pid()) + "/status");
+  std::string key;
+  size_t peak_kib = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") status >> peak_kib;
+  }
+  ASSERT_GT(peak_kib, 0u);
+  // Four at once in the former value form came to some 1.1 GB.
+  EXPECT_LT(peak_kib * 1024, 60 * line.size()) << peak_kib << " KiB";
   plugin->closeInput();
   EXPECT_EQ(plugin->waitExit(), 0);
 }
