@@ -53,6 +53,9 @@ base::Result<FaultRule> parseRule(const nlohmann::json& spec) {
     } else if (key == "drop") {
       if (!value.is_boolean()) return bad("true or false");
       rule.drop = value.get<bool>();
+    } else if (key == "drop_answer") {
+      if (!value.is_boolean()) return bad("true or false");
+      rule.drop_answer = value.get<bool>();
     } else if (key == "delay_ms") {
       if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 600000) {
         return bad("milliseconds from 0 to 600000");
@@ -70,11 +73,16 @@ base::Result<FaultRule> parseRule(const nlohmann::json& spec) {
       return base::fail(base::format("unknown fault rule member %q", key));
     }
   }
-  if (rule.status == 0 && !rule.drop && rule.delay_ms == 0) {
-    return base::fail("a fault rule needs \"status\", \"drop\" or \"delay_ms\"");
+  if (rule.status == 0 && !rule.drop && !rule.drop_answer && rule.delay_ms == 0) {
+    return base::fail("a fault rule needs \"status\", \"drop\", \"drop_answer\" or \"delay_ms\"");
   }
-  if (rule.status != 0 && rule.drop) {
+  if (rule.status != 0 && (rule.drop || rule.drop_answer)) {
     return base::fail("a fault rule cannot both answer (\"status\") and drop the connection");
+  }
+  if (rule.drop && rule.drop_answer) {
+    return base::fail(
+        "a fault rule cannot both drop the connection before serving (\"drop\") and after "
+        "(\"drop_answer\")");
   }
   if (rule.status != 0 && !spec.contains("body")) {
     rule.body = nlohmann::json{{"code", rule.status}, {"message", "simulated fault"}}.dump();
@@ -135,10 +143,11 @@ FaultOutcome Faults::apply(std::string_view method, std::string_view path) {
     if (rule.remaining > 0) --rule.remaining;
     ++rule.hits;
     out.delay_ms += rule.delay_ms;
-    if (rule.status != 0 || rule.drop) {
+    if (rule.status != 0 || rule.drop || rule.drop_answer) {
       out.status = rule.status;
       out.body = rule.body;
       out.drop = rule.drop;
+      out.drop_answer = rule.drop_answer;
       break;
     }
   }
@@ -156,6 +165,7 @@ nlohmann::json Faults::toJson() const {
       item["body"] = rule.body;
     }
     if (rule.drop) item["drop"] = true;
+    if (rule.drop_answer) item["drop_answer"] = true;
     if (rule.delay_ms != 0) item["delay_ms"] = rule.delay_ms;
     if (rule.fraction < 1.0) {
       item["fraction"] = rule.fraction;

@@ -8,11 +8,13 @@
 //   "status"    answer with this status ...
 //   "body"      ... and this body (default: a JSON error body)
 //   "drop"      true: close the connection without an answer
+//   "drop_answer" true: serve the request (a create stores its object), then
+//               close the connection without sending the answer
 //   "delay_ms"  wait this long before going on
 //   "fraction"  apply to this share (0 to 1) of matching requests, drawn from
 //   "seed"      a generator with this seed, so that runs repeat exactly
 // A rule with only a delay holds the request and lets it go on; the first
-// rule with a status or a drop that applies decides the answer.
+// rule with a status or a drop of either kind that applies decides the answer.
 #ifndef SIM_FAULTS_H_
 #define SIM_FAULTS_H_
 
@@ -39,6 +41,7 @@ struct FaultRule {
   int status = 0;
   std::string body;
   bool drop = false;
+  bool drop_answer = false;
   int delay_ms = 0;
   double fraction = 1.0;
   uint64_t seed = 1;
@@ -50,7 +53,8 @@ struct FaultRule {
 struct FaultOutcome {
   int delay_ms = 0;
   bool drop = false;
-  int status = 0;  // 0: serve the request normally
+  bool drop_answer = false;  // serve the request, then drop the connection
+  int status = 0;            // 0: serve the request normally
   std::string body;
 };
 

@@ -36,13 +36,11 @@ std::string Journal::toJson() const {
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : e.headers)
       headers[name] = value;
-    out.push_back({{"seq", e.seq},
-                   {"method", e.method},
-                   {"path", e.target},
-                   {"headers", std::move(headers)},
-                   {"body", e.body},
-                   {"status", e.status},
-                   {"at_ms", e.at_ms}});
+    nlohmann::json item = {
+        {"seq", e.seq},   {"method", e.method}, {"path", e.target}, {"headers", std::move(headers)},
+        {"body", e.body}, {"status", e.status}, {"at_ms", e.at_ms}};
+    if (e.answer_dropped) item["answer_dropped"] = true;
+    out.push_back(std::move(item));
   }
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -24,8 +24,9 @@ struct JournalEntry {
   std::string target;  // path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  int status = 0;     // 0: the connection was dropped
-  int64_t at_ms = 0;  // when it was recorded, in milliseconds since the journal began
+  int status = 0;               // 0: the connection was dropped before serving
+  bool answer_dropped = false;  // served with this status, but the answer never went out
+  int64_t at_ms = 0;            // when it was recorded, in milliseconds since the journal began
 };
 
 // True for the headers whose values are secrets.

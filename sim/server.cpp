@@ -58,13 +58,15 @@ void sleepFor(int ms) {
 class RequestLog {
  public:
   explicit RequestLog(const httplib::Request& req) : req_(req), start_(SteadyClock::now()) {}
-  void write(int status) {
+  // status 0: dropped before serving; answer_dropped: served, answer not sent.
+  void write(int status, bool answer_dropped = false) {
     if (written_) return;
     written_ = true;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_);
-    base::logf("[INFO] %s %s %s %s", req_.method, req_.target,
-               status == 0 ? std::string("dropped") : std::to_string(status),
+    std::string outcome = status == 0 ? std::string("dropped") : std::to_string(status);
+    if (answer_dropped) outcome += " answer dropped";
+    base::logf("[INFO] %s %s %s %s", req_.method, req_.target, outcome,
                base::formatDuration(elapsed.count()));
   }
 
@@ -129,7 +131,15 @@ struct Simulator {
       reply = api.serve(request);
     }
     entry.status = reply.status;
+    entry.answer_dropped = fault.drop_answer;
     journal.add(std::move(entry));
+    if (fault.drop_answer) {
+      // The request took effect (a create stored its object); only the answer is lost.
+      log.write(reply.status, true);
+      if (dropConnection(req)) return 0;
+      base::logf("[WARN] nivora-sim: cannot find the connection of %s %s to drop its answer",
+                 req.method, req.target);
+    }
     res.status = reply.status;
     if (reply.status != 204) res.set_content(std::move(reply.body), kJson);
     return reply.status;

@@ -72,6 +72,23 @@ TEST_F(SimAdminTest, DroppedConnectionGivesNoAnswer) {
   EXPECT_THAT(sim_->log(), HasSubstr("GET /v2/graph/1 dropped"));
 }
 
+TEST_F(SimAdminTest, DroppedAnswerComesAfterTheRequestTookEffect) {
+  addFault({{"match", "POST /graph"}, {"count", 1}, {"drop_answer", true}});
+  Reply lost = sim_->call("POST", "/v2/graph", R"({"title":"kept"})");
+  EXPECT_EQ(lost.status, 0) << lost.body;
+  Reply listed = sim_->call("GET", "/v2/graph");
+  ASSERT_EQ(listed.status, 200);
+  json graphs = parse(listed.body);
+  ASSERT_EQ(graphs.size(), 1u);
+  EXPECT_EQ(graphs[0]["title"], "kept");
+  json entries = journal();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["status"], 200);
+  EXPECT_EQ(entries[0]["answer_dropped"], true);
+  EXPECT_FALSE(entries[1].contains("answer_dropped"));
+  EXPECT_THAT(sim_->log(), HasSubstr("POST /v2/graph 200 answer dropped"));
+}
+
 TEST_F(SimAdminTest, DelayHoldsMatchingRequests) {
   constexpr int kDelayMs = 150;
   addFault({{"match", "GET /graph"}, {"delay_ms", kDelayMs}});
@@ -126,6 +143,9 @@ TEST_F(SimAdminTest, InvalidFaultRulesAreRefused) {
       {R"({"match":"GET /graph"})", "needs"},
       {R"({"status":99})", "\"status\""},
       {R"({"status":503,"drop":true})", "cannot both"},
+      {R"({"status":503,"drop_answer":true})", "cannot both"},
+      {R"({"drop":true,"drop_answer":true})", "cannot both"},
+      {R"({"drop_answer":1})", "\"drop_answer\""},
       {R"({"status":503,"count":0})", "\"count\""},
       {R"({"status":503,"fraction":1.5})", "\"fraction\""},
       {R"({"status":503,"match":"GET graph"})", "\"match\""},
