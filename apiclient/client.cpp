@@ -57,12 +57,13 @@ base::Status checkRequestPath(std::string_view path) {
   };
   if (hasControl(path)) return refuse("contains a control character");
   if (path.find('#') != std::string_view::npos) return refuse("contains \"#\"");
+  // What the service reads: an escaped dot ("%2e") becomes a plain one. The
+  // path is decoded as it goes out, with every stray "%" escaped.
   std::string_view portion = path.substr(0, path.find('?'));
-  // An escaped dot ("%2e") becomes a plain one on the wire.
-  auto decoded = base::percentDecode(portion);
-  std::string_view plain = decoded ? std::string_view(*decoded) : portion;
-  if (plain.find("..") != std::string_view::npos) return refuse("contains \"..\"");
-  if (hasControl(plain)) return refuse("contains a control character");
+  auto plain = base::percentDecode(base::escapeRequestTarget(portion));
+  if (!plain) return refuse("cannot be decoded");  // cannot happen: every "%" begins an escape
+  if (plain->find("..") != std::string::npos) return refuse("contains \"..\"");
+  if (hasControl(*plain)) return refuse("contains a control character");
   return {};
 }
 
@@ -91,12 +92,12 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-// The request URL: the base URL, then the path; a leading "/v2" of the path
-// is dropped, since the base URL carries it.
+// The request URL: the base URL, then the path, encoded as a URL needs it; a
+// leading "/v2" of the path is dropped, since the base URL carries it.
 std::string requestURL(const base::Url& api_url, std::string_view path) {
   std::string url = api_url.toString();
   if (!path.starts_with('/')) url += '/';
-  url += path.starts_with("/v2") ? path.substr(3) : path;
+  url += base::escapeRequestTarget(path.starts_with("/v2") ? path.substr(3) : path);
   return url;
 }
 
@@ -112,7 +113,39 @@ base::Duration serviceWait(const HttpAttempt& attempt) {
   return std::min(kLongestServiceWait, asked->count() * base::kSecond);
 }
 
+// Ends the text of every error after which a create may have been carried
+// out without the client learning of it. The host looks for it.
+constexpr std::string_view kObjectMayExist = "the object may exist on the service";
+
+base::Error unansweredCreate(const base::Error& cause) {
+  return base::errorf(
+      "%s; no answer came after the request was sent, so it was not sent again and %s", cause.text,
+      kObjectMayExist);
+}
+
+bool retriedStatus(long status) {
+  return status == 429 || status >= 500;
+}
+
+// Whole seconds, at least one: the resolution of the transport's stall check.
+std::chrono::seconds stallSeconds(base::Duration limit) {
+  if (limit <= 0) limit = kDefaultStallLimit;
+  return std::chrono::seconds((limit + base::kSecond - 1) / base::kSecond);
+}
+
 }  // namespace
+
+// What the attempts of one request have shown so far. The request-level loop
+// carries it over its repetitions of the call.
+struct RequestHistory {
+  // An attempt may have reached the service but brought back no usable answer.
+  bool unanswered = false;
+  // The error is not to be repeated: the request itself is at fault, or a
+  // create may have been carried out.
+  bool final = false;
+};
+
+namespace {}  // namespace
 
 base::Result<std::shared_ptr<API>> New(const Config* config) {
   if (config == nullptr) return base::fail("invalid Nivora API configuration (nil)");
@@ -144,6 +177,7 @@ base::Result<std::shared_ptr<API>> New(const Config* config) {
         std::make_shared<RequestGate>(config->RequestsPerSecond, RequestGate::Clock{},
                                       [self](std::chrono::nanoseconds wait) { self->sleep(wait); });
   }
+  api->stallLimit_ = config->StallLimit;
   if (api->Debug && !api->Log) api->Log = newStdoutLogger();
   if (!api->Log) api->Log = newDiscardLogger();
   return api;
@@ -191,13 +225,16 @@ base::Result<std::string> API::Put(std::string_view path, std::string_view body)
 base::Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
                                           std::string_view body) {
   if (auto ok = checkRequestPath(path); !ok) return std::unexpected(ok.error());
-  if (!exponentialBackoff()) return apiCall(method, path, body);
+  RequestHistory history;
+  if (!exponentialBackoff()) return apiCall(method, path, body, history);
 
   for (int k = 1;; ++k) {
-    auto result = apiCall(method, path, body);
+    auto result = apiCall(method, path, body, history);
     if (result) return result;
     const std::string& text = result.error().text;
-    if (text.find("code 403") != std::string::npos || k > kMaxRequestRepetitions) return result;
+    if (history.final || text.find("code 403") != std::string::npos || k > kMaxRequestRepetitions) {
+      return result;
+    }
     int wait = requestBackoffSeconds(k, jitterFraction());
     Log->printf("Nivora API call failed %s, retrying in %d seconds.\n", text, wait);
     sleep(std::chrono::seconds(wait));
@@ -205,23 +242,28 @@ base::Result<std::string> API::apiRequest(std::string_view method, std::string_v
 }
 
 base::Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                       std::string_view body) {
-  if (path.empty()) return base::fail("invalid Nivora API URL path (empty)");
+                                       std::string_view body, RequestHistory& history) {
+  // Errors of the request's own making: no repetition can mend them.
+  auto refuse = [&](std::string text) {
+    history.final = true;
+    return base::fail(std::move(text));
+  };
+  if (path.empty()) return refuse("invalid Nivora API URL path (empty)");
   const std::string reqURL = requestURL(apiURL_, path);
 
   Log->printf("[DEBUG] sending json (%s)\n", body);
 
   auto parsed = base::parseUrl(reqURL);
   if (!parsed) {
-    return base::fail(base::format("creating Nivora API request: %s %+v", reqURL, parsed.error()));
+    return refuse(base::format("creating Nivora API request: %s %+v", reqURL, parsed.error()));
   }
   // A line break in a header value would start a header of its own.
   for (auto [name, value] : {std::pair{"X-Nivora-Auth-Token", std::string_view(key_)},
                              std::pair{"X-Nivora-App-Name", std::string_view(app_)},
                              std::pair{"X-Nivora-Account-ID", std::string_view(accountID_)}}) {
     if (!validHeaderValue(value)) {
-      return base::fail(base::format("creating Nivora API request: %s invalid value for header %q",
-                                     reqURL, name));
+      return refuse(base::format("creating Nivora API request: %s invalid value for header %q",
+                                 reqURL, name));
     }
   }
 
@@ -237,6 +279,7 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
     request.tls_config = tlsConfig_.get();
     if (request.tls_config == nullptr) request.ca_cert = caCert_.get();
   }
+  request.stall_limit = stallSeconds(stallLimit_);
 
   const RetrySettings retry = exponentialBackoff() ? kSingleAttempt : kAttemptRetries;
   Logger* retryLog = Debug ? Log.get() : nullptr;
@@ -244,31 +287,32 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
 
   // The last failed attempt, as the call reports it when retries run out.
   std::optional<base::Error> lastHTTPError;
-  HttpAttempt attempt;
   for (int i = 0;; ++i) {
     gate_->acquire();
-    attempt = transport_->perform(request);
-    bool retryable = false;
-    switch (attempt.kind) {
-      case HttpAttempt::Kind::kFailed:
-        return base::fail(base::format("Nivora API call - %s: %+v", reqURL, *attempt.error));
-      case HttpAttempt::Kind::kNoResponse:
-        if (retryLog) {
-          retryLog->printf("[ERR] %s %s request failed: %v", method, request.url, *attempt.error);
-        }
-        lastHTTPError = *attempt.error;
-        retryable = true;
-        break;
-      case HttpAttempt::Kind::kResponse:
-        if (attempt.status == 429 || attempt.status >= 500) {
-          lastHTTPError =
-              base::errorf("- response: %d %s", attempt.status,
-                           attempt.error ? attempt.error->text : trimSpace(attempt.body));
-          retryable = true;
-        }
-        break;
+    HttpAttempt attempt = transport_->perform(request);
+    if (attempt.kind == HttpAttempt::Kind::kFailed) {
+      return refuse(base::format("Nivora API call - %s: %+v", reqURL, *attempt.error));
     }
-    if (!retryable) break;
+    if (attempt.kind == HttpAttempt::Kind::kResponse && !retriedStatus(attempt.status)) {
+      return answerOf(std::move(attempt), method, history);
+    }
+    if (attempt.kind == HttpAttempt::Kind::kNoResponse) {
+      if (retryLog) {
+        retryLog->printf("[ERR] %s %s request failed: %v", method, request.url, *attempt.error);
+      }
+      lastHTTPError = *attempt.error;
+      if (attempt.maybe_received) {
+        history.unanswered = true;
+        // Sent again, a create that the service carried out makes a second object.
+        if (method == "POST") {
+          history.final = true;
+          return base::fail(unansweredCreate(*attempt.error));
+        }
+      }
+    } else {
+      lastHTTPError = base::errorf("- response: %d %s", attempt.status,
+                                   attempt.error ? attempt.error->text : trimSpace(attempt.body));
+    }
 
     int remain = retry.max_retries - i;
     if (remain <= 0) return base::fail(*lastHTTPError);
@@ -289,9 +333,20 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
     }
     sleep(std::chrono::nanoseconds(wait));
   }
+}
 
-  if (attempt.error) return base::fail(base::wrap("reading Nivora API response", *attempt.error));
-  if (attempt.status >= 200 && attempt.status <= 299) return std::move(attempt.body);
+base::Result<std::string> API::answerOf(HttpAttempt attempt, std::string_view method,
+                                        const RequestHistory& history) {
+  const bool success = attempt.status >= 200 && attempt.status <= 299;
+  if (attempt.error) {
+    base::Error read = base::wrap("reading Nivora API response", *attempt.error);
+    // The service took the create but its record was cut short.
+    if (method == "POST" && success) read.text += base::format("; %s", kObjectMayExist);
+    return base::fail(std::move(read));
+  }
+  if (success) return std::move(attempt.body);
+  // An earlier attempt went unanswered, and the object is gone: that attempt deleted it.
+  if (method == "DELETE" && attempt.status == 404 && history.unanswered) return std::string();
 
   std::string text = base::format("API response code %d: %s", attempt.status, attempt.body);
   if (Debug) Log->printf("%s\n", text);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/url.h"
@@ -50,6 +51,8 @@ struct TLSSettings {
 class Transport;    // client_transport.h
 class RequestGate;  // request_gate.h
 
+inline constexpr base::Duration kDefaultStallLimit = 5 * base::kMinute;
+
 struct Config {
   std::string URL{};
   TokenKeyType TokenKey{};
@@ -67,16 +70,31 @@ struct Config {
   // The gate every attempt passes (rate and Retry-After holds); null: one
   // made from RequestsPerSecond with the real clock.
   std::shared_ptr<RequestGate> Gate{};
+  // An exchange that sends and receives nothing for this long fails as an
+  // attempt without an answer; an answer that keeps flowing has no limit.
+  // Whole seconds (rounded up); zero or less means the default.
+  base::Duration StallLimit = kDefaultStallLimit;
 };
 
 // Waits between attempts go through this, so that tests need not sleep.
 using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
+// What earlier attempts of one request have shown (client.cpp).
+struct RequestHistory;
+struct HttpAttempt;  // client_transport.h
+
 class API {
  public:
   // Request engine. Each returns the body of a 2xx answer or an error. A path
   // whose path part holds "..", or that holds "#" or a control character, is
-  // refused before anything is sent: identifiers from imports reach it.
+  // refused before anything is sent: identifiers from imports reach it. Other
+  // characters that a URL cannot hold as they stand are percent-encoded.
+  //
+  // A create (Post) is sent again after an attempt without an answer only
+  // when no connection was made; when the service may have received it, the
+  // call fails with an error ending in "the object may exist on the service",
+  // since a second create would make a second object. A Delete that meets a
+  // 404 after an unanswered attempt succeeds: the object is gone.
   base::Result<std::string> Get(std::string_view path);
   base::Result<std::string> Delete(std::string_view path);
   base::Result<std::string> Post(std::string_view path, std::string_view body);
@@ -107,7 +125,10 @@ class API {
   base::Result<std::string> apiRequest(std::string_view method, std::string_view path,
                                        std::string_view body);
   base::Result<std::string> apiCall(std::string_view method, std::string_view path,
-                                    std::string_view body);
+                                    std::string_view body, RequestHistory& history);
+  // The outcome of the attempt that ended the call with an answer.
+  base::Result<std::string> answerOf(HttpAttempt attempt, std::string_view method,
+                                     const RequestHistory& history);
 
   base::Url apiURL_;
   TokenKeyType key_;
@@ -120,6 +141,7 @@ class API {
   Sleeper sleeper_;
   std::shared_ptr<Transport> transport_;  // never null after construction
   std::shared_ptr<RequestGate> gate_;     // never null after construction
+  base::Duration stallLimit_ = kDefaultStallLimit;
 };
 
 // Builds a handle. Errors: "invalid Nivora API configuration (nil)",

@@ -60,6 +60,30 @@ void setTrust(CURL* h, const HttpRequest& req) {
   }
 }
 
+// What libcurl shows of an exchange while it runs.
+struct ExchangeTrace {
+  bool request_started = false;  // connected (and through TLS); the request about to go out
+  bool header_complete = false;  // the last header block ended with its blank line
+};
+
+int onRequestStart(void* trace, char*, char*, int, int) {
+  static_cast<ExchangeTrace*>(trace)->request_started = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called with each header line of the answer, the status line and the blank
+// line that ends the block included (once per block, 1xx blocks too).
+size_t onHeaderLine(char* data, size_t size, size_t count, void* trace) {
+  std::string_view line(data, size * count);
+  auto* t = static_cast<ExchangeTrace*>(trace);
+  if (line.starts_with("HTTP/")) {
+    t->header_complete = false;
+  } else if (line == "\r\n" || line == "\n") {
+    t->header_complete = true;
+  }
+  return size * count;
+}
+
 struct HandleCloser {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -83,6 +107,7 @@ HttpAttempt performCurl(const HttpRequest& req) {
   std::unique_ptr<curl_slist, ListCloser> headers(list);
 
   HttpAttempt out;
+  ExchangeTrace trace;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -98,6 +123,13 @@ HttpAttempt performCurl(const HttpRequest& req) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &trace);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestStart);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &trace);
+  // Less than a byte a second, in either direction, for the whole limit: a stall.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_limit.count()));
   if (req.send_body) {
     // Never a null pointer: libcurl would then read the body from standard input.
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
@@ -114,21 +146,32 @@ HttpAttempt performCurl(const HttpRequest& req) {
   if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
     out.retry_after = retry_after->value;
   }
-  if (rc == CURLE_OK) {
-    out.kind = HttpAttempt::Kind::kResponse;
+  std::string text;
+  if (rc != CURLE_OK) {
+    text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+      text.pop_back();
+  }
+  auto failure = [&](std::string_view why) {
+    return base::errorf("%s %q: %s", operationName(req.method), req.url, why);
+  };
+  if (rc == CURLE_URL_MALFORMAT) {
+    out.kind = HttpAttempt::Kind::kFailed;  // the request's own fault: nothing was sent
+    out.error = failure(text);
     return out;
   }
-  std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.pop_back();
-  if (out.status != 0) {
+  if (out.status != 0 && trace.header_complete) {
     out.kind = HttpAttempt::Kind::kResponse;
-    out.error = base::Error(std::move(text));
+    if (rc != CURLE_OK) out.error = base::Error(std::move(text));  // the body was cut short
     return out;
   }
+  // No status line, or a header block cut off or malformed: nothing usable.
+  if (rc == CURLE_OK) text = "the answer ended inside its header block";
   out.kind = HttpAttempt::Kind::kNoResponse;
+  out.status = 0;
   out.body.clear();
-  out.error = base::errorf("%s %q: %s", operationName(req.method), req.url, text);
+  out.maybe_received = trace.request_started;
+  out.error = failure(text);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #ifndef APICLIENT_CLIENT_TRANSPORT_H_
 #define APICLIENT_CLIENT_TRANSPORT_H_
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,19 +24,25 @@ struct HttpRequest {
   // Trust settings for https; both null means the system's trust store.
   const TLSSettings* tls_config = nullptr;  // takes precedence over ca_cert
   const CertPool* ca_cert = nullptr;
+  // An exchange that sends and receives nothing for this long is given up
+  // (kNoResponse); an answer that keeps flowing has no time limit.
+  std::chrono::seconds stall_limit{300};
 };
 
 struct HttpAttempt {
   enum class Kind {
-    kResponse,    // a status line arrived; error set when the body could not be read
-    kNoResponse,  // connection, TLS, time-out or protocol failure before any status
-    kFailed,      // the attempt could not be made at all
+    kResponse,    // a whole header block arrived; error set when the body could not be read
+    kNoResponse,  // connection, TLS, time-out or protocol failure, or a broken header block
+    kFailed,      // the attempt could not be made at all (such as a URL that cannot be sent)
   };
   Kind kind = Kind::kFailed;
   long status = 0;
   std::string body{};
   std::optional<base::Error> error;
   std::string retry_after{};  // the answer's Retry-After header value, if any
+  // kNoResponse: false only when the request surely never reached the
+  // service (no connection was made), so that even a create may be sent again.
+  bool maybe_received = true;
 };
 
 // Makes one attempt: no retries, no interpretation of the status. The client

@@ -7,6 +7,15 @@
 namespace base {
 namespace {
 
+// Appends "%" and the byte in two upper-case hexadecimal digits.
+void appendEscape(std::string& out, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto b = static_cast<unsigned char>(c);
+  out.push_back('%');
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 0xF]);
+}
+
 enum class Mode { kPath, kHost, kZone, kUserPassword, kQueryComponent, kFragment };
 
 bool isHex(char c) {
@@ -82,22 +91,23 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
 }
 
 std::string escape(std::string_view s, Mode mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
     if (c == ' ' && mode == Mode::kQueryComponent) {
       out.push_back('+');
     } else if (shouldEscape(c, mode)) {
-      auto b = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
+      appendEscape(out, c);
     } else {
       out.push_back(c);
     }
   }
   return out;
+}
+
+// What a path may hold as written, besides escapes.
+bool pathChar(char c) {
+  return isAlnum(c) || oneOf(c, "-._~!$&'()*+,;=:@/");
 }
 
 bool validOptionalPort(std::string_view port) {
@@ -329,6 +339,23 @@ Result<std::string> percentDecode(std::string_view text) {
     }
     out.push_back(static_cast<char>(unhex(text[i + 1]) << 4 | unhex(text[i + 2])));
     i += 2;
+  }
+  return out;
+}
+
+std::string escapeRequestTarget(std::string_view target) {
+  std::string out;
+  out.reserve(target.size());
+  for (size_t i = 0; i < target.size(); ++i) {
+    char c = target[i];
+    bool validEscape =
+        c == '%' && i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2]);
+    // The first "?" begins the query, where any later one may stand as well.
+    if (pathChar(c) || c == '?' || validEscape) {
+      out.push_back(c);
+    } else {
+      appendEscape(out, c);
+    }
   }
   return out;
 }

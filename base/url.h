@@ -49,6 +49,13 @@ std::string queryEscape(std::string_view text);
 // in their order, "name=value" joined by "&".
 std::string encodeQuery(const std::map<std::string, std::vector<std::string>>& params);
 
+// A request target (path, then an optional "?" and query) with every byte
+// that may not stand there as written percent-encoded in upper-case
+// hexadecimal: a blank, a double quote, "<", ">", a byte above 0x7F and the
+// like, and a "%" that does not begin a valid escape. Unreserved characters,
+// sub-delimiters, ":", "@", "/", "?" in the query, and valid escapes stay.
+std::string escapeRequestTarget(std::string_view target);
+
 // Decodes every "%" followed by two hexadecimal digits; nothing else changes.
 // Fails on a "%" that is not followed by two hexadecimal digits.
 Result<std::string> percentDecode(std::string_view text);

@@ -164,27 +164,144 @@ TEST_F(ClientTest, RetryPolicy) {
   }
 }
 
-TEST_F(ClientTest, NoResponse) {
-  int closed = test::closedPort();
-  server_.setDefault(Answer::dropConnection());
+// Answers that never came, or came broken, and paths that need encoding.
+TEST_F(ClientTest, UnansweredAndBrokenExchanges) {
+  const std::string cutHeader = "HTTP/1.1 200 OK\r\nContent-Le";
+  const std::string badHeaderLine =
+      "HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 2\r\n\r\nok";
+  const std::string mayExist =
+      "; no answer came after the request was sent, so it was not sent again and the object "
+      "may exist on the service";
   struct Case {
-    std::string base;
-    std::string detail;
+    const char* name;
+    std::string method;
+    std::string path;
+    std::vector<Answer> answers;
+    bool ok;
+    std::string text;  // body, or the error text; "~" in front: what it starts with
+    std::string target;
+    size_t attempts;
+    bool closed = false;  // aim at a port where nothing listens
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed), "Couldn't connect to server"},
-      {server_.url(), "Empty reply from server"},
+      {"a blank is encoded and the 404 is final",
+       "DELETE",
+       "/graph/a b",
+       {{.status = 404, .body = "not found"}},
+       false,
+       "API response code 404: not found",
+       "/v2/graph/a%20b",
+       1},
+      {"characters a URL cannot hold, stray and valid escapes",
+       "GET",
+       "/graph/\"x\"<y>{z}|^`[]\\caf\xc3\xa9%zz%41?search=a b&c=%22?",
+       {{.status = 200, .body = "{}"}},
+       true,
+       "{}",
+       "/v2/graph/%22x%22%3Cy%3E%7Bz%7D%7C%5E%60%5B%5D%5Ccaf%C3%A9%25zz%41?search=a%20b&c=%22?",
+       1},
+      {"no connection: even a create is sent again",
+       "POST",
+       "/graph",
+       {},
+       false,
+       "~Post \"http://127.0.0.1:",
+       "",
+       0,
+       true},
+      {"a lost create answer is not sent again",
+       "POST",
+       "/graph",
+       {Answer::dropConnection()},
+       false,
+       "Post \"" + url("/v2/graph") + "\": Empty reply from server" + mayExist,
+       "/v2/graph",
+       1},
+      {"a lost read answer is retried",
+       "GET",
+       "/graph/1",
+       {Answer::dropConnection(), {.status = 200, .body = "{}"}},
+       true,
+       "{}",
+       "/v2/graph/1",
+       2},
+      {"a 404 after a lost delete answer: gone",
+       "DELETE",
+       "/graph/1",
+       {Answer::dropConnection(), {.status = 404, .body = "gone"}},
+       true,
+       "",
+       "/v2/graph/1",
+       2},
+      {"a 404 after a 503 is still an error",
+       "DELETE",
+       "/graph/1",
+       {{.status = 503}, {.status = 404, .body = "gone"}},
+       false,
+       "API response code 404: gone",
+       "/v2/graph/1",
+       2},
+      {"a stalled exchange is given up and retried",
+       "GET",
+       "/graph/1",
+       {Answer::stall(10'000), {.status = 200, .body = "{}"}},
+       true,
+       "{}",
+       "/v2/graph/1",
+       2},
+      {"a cut-off header block is no answer",
+       "DELETE",
+       "/graph/1",
+       {{.raw = cutHeader}, {.status = 404}},
+       true,
+       "",
+       "/v2/graph/1",
+       2},
+      {"cut-off header blocks to the end", "GET", "/graph/1", times(5, {.raw = cutHeader}), false,
+       "Get \"" + url("/v2/graph/1") + "\": the answer ended inside its header block",
+       "/v2/graph/1", 5},
+      {"a malformed header line is retried",
+       "GET",
+       "/graph/1",
+       {{.raw = badHeaderLine}, {.status = 200, .body = "{}"}},
+       true,
+       "{}",
+       "/v2/graph/1",
+       2},
+      {"a broken create answer is not sent again",
+       "POST",
+       "/graph",
+       {{.raw = cutHeader}},
+       false,
+       "Post \"" + url("/v2/graph") + "\": the answer ended inside its header block" + mayExist,
+       "/v2/graph",
+       1},
   };
+  const std::string closedBase = "http://127.0.0.1:" + std::to_string(test::closedPort());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.base);
-    auto api = client({.URL = c.base + "/v2"});
+    SCOPED_TRACE(c.name);
+    server_.clearRequests();
+    server_.enqueue(c.answers);
+    auto api = client(
+        {.URL = (c.closed ? closedBase : server_.url()) + "/v2", .StallLimit = base::kSecond});
     auto before = waits().size();
-    auto result = api->Post("/graph", "{}");
-    ASSERT_FALSE(result.has_value());
-    EXPECT_THAT(result.error().text, StartsWith("Post \"" + c.base + "/v2/graph\": "));
-    EXPECT_THAT(result.error().text, HasSubstr(c.detail));
-    EXPECT_EQ(waits().size() - before, 4u);
+    auto result = c.method == "GET"      ? api->Get(c.path)
+                  : c.method == "DELETE" ? api->Delete(c.path)
+                                         : api->Post(c.path, "{}");
+    ASSERT_EQ(result.has_value(), c.ok) << (c.ok ? result.error().text : *result);
+    const std::string& got = c.ok ? *result : result.error().text;
+    if (c.text.starts_with('~')) {
+      EXPECT_THAT(got, StartsWith(c.text.substr(1)));
+    } else {
+      EXPECT_EQ(got, c.text);
+    }
+    auto requests = server_.requests();
+    EXPECT_EQ(requests.size(), c.attempts);
+    if (!requests.empty()) {
+      EXPECT_EQ(requests[0].target, c.target);
+    }
+    const size_t tries = c.closed ? 5 : c.attempts;
+    EXPECT_EQ(waits().size() - before, tries - 1);
   }
-  EXPECT_EQ(server_.requestCount(), 5u);
 }
 
 TEST_F(ClientTest, BodySentInFullOnEveryAttempt) {
@@ -221,14 +338,14 @@ TEST_F(ClientTest, LogLines) {
   auto log = std::make_shared<CapturingLogger>();
   server_.enqueue(
       {Answer::dropConnection(), {.status = 500, .body = "oops"}, {.status = 404, .body = "gone"}});
-  auto result = client({.Log = log, .Debug = true})->Post("/graph", R"({"a":1})");
+  auto result = client({.Log = log, .Debug = true})->Put("/graph/1", R"({"a":1})");
   ASSERT_FALSE(result.has_value());
-  std::string u = url("/v2/graph");
+  std::string u = url("/v2/graph/1");
   EXPECT_THAT(log->lines(),
-              ElementsAre("[DEBUG] sending json ({\"a\":1})\n", "[DEBUG] POST " + u,
-                          StartsWith("[ERR] POST " + u + " request failed: Post \"" + u + "\": "),
-                          "[DEBUG] POST " + u + ": retrying in 1s (4 left)",
-                          "[DEBUG] POST " + u + " (status: 500): retrying in 2s (3 left)",
+              ElementsAre("[DEBUG] sending json ({\"a\":1})\n", "[DEBUG] PUT " + u,
+                          StartsWith("[ERR] PUT " + u + " request failed: Put \"" + u + "\": "),
+                          "[DEBUG] PUT " + u + ": retrying in 1s (4 left)",
+                          "[DEBUG] PUT " + u + " (status: 500): retrying in 2s (3 left)",
                           "API response code 404: gone\n"));
 
   // Without Debug, only the payload line reaches the logger.
@@ -339,6 +456,14 @@ TEST_F(ClientTest, RequestLevelRetries) {
   EXPECT_EQ(server_.requestCount(), 2u);
   EXPECT_GE(waits().back(), 1);
   EXPECT_LE(waits().back(), 2);
+
+  // A create whose answer was lost is not repeated either.
+  server_.clearRequests();
+  server_.enqueue(Answer::dropConnection());
+  result = api->Post("/graph", "{}");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().text, HasSubstr("the object may exist on the service"));
+  EXPECT_EQ(server_.requestCount(), 1u);
 
   // Back to the retries inside each call.
   api->DisableExponentialBackoff();

@@ -35,14 +35,21 @@ namespace test {
 struct FakeAnswer {
   long status = 200;
   std::string body{};
-  // No status line at all (a refused or reset connection): the client sees
+  // No status line at all: the client sees
   // "<Method> \"<url>\": <no_response_text>".
   bool no_response = false;
   std::string no_response_text = "connection refused";
   std::string retry_after{};  // a Retry-After header on the answer
+  // With no_response: a connection was made, so the service may have
+  // received the request (and carried it out); false is a refused connection.
+  bool received = false;
 
   static FakeAnswer noResponse(std::string text = "connection refused") {
     return FakeAnswer{.no_response = true, .no_response_text = std::move(text)};
+  }
+  // The request went out, but its answer was lost.
+  static FakeAnswer lostAnswer(std::string text = "Empty reply from server") {
+    return FakeAnswer{.no_response = true, .no_response_text = std::move(text), .received = true};
   }
 };
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -224,6 +226,8 @@ struct ScriptedServer::State {
   Responder responder;
   Answer fallback{.status = 404, .body = "no scripted answer"};
   std::vector<RecordedRequest> requests;
+  std::condition_variable stopping;  // wakes stalled answers when the server stops
+  bool stopped = false;
 
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -265,6 +269,12 @@ ScriptedServer::ScriptedServer(const Options& options) : state_(std::make_shared
   }
   httplib::Server::Handler handler = [s](const httplib::Request& req, httplib::Response& res) {
     Answer a = s->answer(record(req));
+    if (a.stall_ms > 0 && current_stream != nullptr) {
+      std::unique_lock<std::mutex> lock(s->mu);
+      s->stopping.wait_for(lock, std::chrono::milliseconds(a.stall_ms), [s] { return s->stopped; });
+      current_stream->drop = true;
+      return;
+    }
     if ((a.drop || !a.raw.empty()) && current_stream != nullptr) {
       if (!a.raw.empty()) current_stream->write(a.raw.data(), a.raw.size());
       current_stream->drop = true;  // nothing more goes out
@@ -300,6 +310,11 @@ ScriptedServer::ScriptedServer(const Options& options) : state_(std::make_shared
 }
 
 ScriptedServer::~ScriptedServer() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopped = true;
+  }
+  state_->stopping.notify_all();
   state_->server->stop();
   if (state_->thread.joinable()) state_->thread.join();
 }

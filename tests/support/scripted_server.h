@@ -32,8 +32,12 @@ struct Answer {
   // When not empty: these bytes are the whole answer, sent as they stand,
   // then the connection closes (for malformed or truncated answers).
   std::string raw{};
+  // When positive: hold the connection this long without sending anything
+  // (or until the server stops), then close it, for clients' stall limits.
+  int stall_ms = 0;
 
   static Answer dropConnection() { return Answer{.drop = true}; }
+  static Answer stall(int ms) { return Answer{.stall_ms = ms}; }
 };
 
 // One request as it arrived.
@@ -56,7 +60,7 @@ class ScriptedServer {
   struct Options {
     // Serve https with this certificate and key (PEM). The TLS mode records
     // headers sorted by name, not in wire order, and can neither drop
-    // connections nor send raw answers.
+    // connections, nor stall, nor send raw answers.
     bool tls = false;
     std::string cert_pem;
     std::string key_pem;
