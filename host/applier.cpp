@@ -15,6 +15,16 @@
 namespace host {
 namespace {
 
+// How the provider says that a failed create may still have made its object
+// (its answer was lost after the request went out).
+constexpr std::string_view kObjectMayExist = "the object may exist on the service";
+
+bool createMayHaveMadeObject(const Answer& answer) {
+  return std::any_of(answer.diagnostics.begin(), answer.diagnostics.end(), [](const Diagnostic& d) {
+    return d.error && d.summary.find(kObjectMayExist) != std::string::npos;
+  });
+}
+
 enum class OpKind { kCreate, kUpdate, kDelete, kRead };
 
 struct Op {
@@ -279,7 +289,12 @@ class Applier {
     const Json state = answer->result.value("new_state", Json());
     const std::string id = state.is_object() ? idOf(state) : std::string();
     if (id.empty()) {
-      if (answer->failed()) {
+      if (answer->failed() && createMayHaveMadeObject(*answer)) {
+        // Kept pending, as after a crash, so that it is neither lost nor made twice.
+        session_.console().error(base::format(
+            "%s: the create may have reached the service, and the next run warns about it",
+            address));
+      } else if (answer->failed()) {
         store_.settleCreate(address, std::nullopt);
       } else {
         // Success without an identifier: the object may exist, unnamed.

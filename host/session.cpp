@@ -180,7 +180,8 @@ void Session::warnPendingCreates(const State& state) {
       }
     }
     console_.warning(base::format(
-        "%s: a create started at %s was never answered (the run that sent it was interrupted), "
+        "%s: a create started at %s was never answered (the run that sent it was interrupted, "
+        "or the answer was lost), "
         "so the object may exist on the service without being in the state.\n"
         "  Look on the service for %s, created around that time.\n"
         "  If it exists, bring it under management:  gantrel-lite import %s ID\n"

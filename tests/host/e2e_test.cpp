@@ -229,6 +229,59 @@ TEST_F(E2eTest, CreatesRefusedAtRandomAreEachMadeOnceAcrossApplies) {
   EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
 }
 
+// The service makes the object but the answer is lost: the create is not
+// sent again, and the host names it as a pending create, as after a crash.
+TEST_F(E2eTest, LostCreateAnswersAreNamedAndNeverMadeTwice) {
+  fault({{"match", "POST /check_bundle"}, {"drop_answer", true}, {"fraction", 0.3}, {"seed", 5}});
+  constexpr int kChecks = 12;
+  Json checks;
+  for (int i = 0; i < kChecks; ++i)
+    checks["c" + std::to_string(i)] = httpCheck("check " + std::to_string(i), "https://x.test/");
+  declareChecks(checks);
+  RunResult first = host({"apply", "-auto-approve"});
+  EXPECT_EQ(first.exit_code, 1) << describe(first);
+  EXPECT_TRUE(contains(first.err, "the object may exist on the service")) << first.err;
+
+  const Json after = state();
+  std::set<std::string> recorded;
+  for (const auto& r : after["resources"])
+    recorded.insert(r["id"].get<std::string>());
+  const size_t pending = after["pending_creates"].size();
+  EXPECT_GT(pending, 0u);
+  EXPECT_EQ(recorded.size() + pending, size_t{kChecks});
+
+  ASSERT_EQ(sim_->call("DELETE", "/_sim/faults", "", nullptr).status / 100, 2);
+  RunResult again = host({"apply", "-auto-approve"});
+  std::set<std::string> names;
+  for (const auto& [cid, bundle] : bundles()) {
+    const std::string name = bundle["display_name"].get<std::string>();
+    EXPECT_TRUE(names.insert(name).second) << name << " was made twice";
+    if (!recorded.contains(cid)) {
+      EXPECT_TRUE(contains(again.err, "with name \"" + name + "\"")) << name << "\n" << again.err;
+    }
+  }
+  EXPECT_EQ(names.size(), size_t{kChecks});
+}
+
+TEST_F(E2eTest, LostDeleteAnswersStillDestroyEverything) {
+  Json checks;
+  for (int i = 0; i < 6; ++i)
+    checks["c" + std::to_string(i)] = httpCheck("check " + std::to_string(i), "https://x.test/");
+  declareChecks(checks);
+  applyOk();
+  // Each lost answer costs its delete a real one-second wait before the retry.
+  fault({{"match", "DELETE /check_bundle"}, {"drop_answer", true}, {"count", 3}});
+  RunResult destroy = host({"destroy", "-auto-approve"});
+  ASSERT_EQ(destroy.exit_code, 0) << describe(destroy);
+  EXPECT_TRUE(state()["resources"].empty());
+  EXPECT_TRUE(bundles().empty());
+  const Json journal = Json::parse(sim_->call("GET", "/_sim/journal", "", nullptr).body);
+  int lost = 0;
+  for (const auto& e : journal)
+    lost += e["method"] == "DELETE" && e.value("answer_dropped", false);
+  EXPECT_EQ(lost, 3);
+}
+
 // The plug-in a gantrel-lite runs: its child process.
 pid_t childOf(pid_t parent) {
   DIR* proc = ::opendir("/proc");

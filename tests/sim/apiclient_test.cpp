@@ -1,6 +1,7 @@
 // The API client against the simulator: both sides agree on paths, bodies,
 // answers and failures.
 #include <chrono>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,51 @@ TEST_F(SimClientTest, ScriptedFaultsReachTheClientsRetries) {
   auto refused = (*other)->Get("/worksheet");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().text, HasSubstr("API response code 403: {\"code\":403"));
+}
+
+// Answers lost after the service carried the request out: every create
+// reaches the service once (a lost one fails, saying the object may exist),
+// and a delete whose answer was lost still ends with the object gone.
+TEST_F(SimClientTest, LostAnswersMakeEveryObjectOnceAndDeleteItForSure) {
+  auto fault = [&](const char* rule) {
+    ASSERT_EQ(sim_->call("POST", "/_sim/faults", rule, nullptr).status, 200) << rule;
+  };
+  fault(R"({"match":"POST /graph","drop_answer":true,"fraction":0.3,"seed":11})");
+  fault(R"({"match":"DELETE /graph","drop_answer":true,"fraction":0.5,"seed":12})");
+  constexpr int kGraphs = 40;
+  int lost = 0;
+  for (int i = 0; i < kGraphs; ++i) {
+    apiclient::Graph graph;
+    graph.Title = "graph " + std::to_string(i);
+    auto created = apiclient::CreateGraph(*api_, &graph);
+    if (!created) {
+      EXPECT_THAT(created.error().text, HasSubstr("the object may exist on the service"));
+      ++lost;
+    }
+  }
+  EXPECT_GT(lost, 0);
+  EXPECT_LT(lost, kGraphs);
+
+  auto all = apiclient::FetchGraphs(*api_);
+  ASSERT_TRUE(all) << all.error().text;
+  std::set<std::string> titles;
+  for (const auto& g : *all)
+    titles.insert(g.Title);
+  EXPECT_EQ(all->size(), size_t{kGraphs});
+  EXPECT_EQ(titles.size(), size_t{kGraphs});
+
+  for (const auto& g : *all) {
+    auto deleted = apiclient::DeleteGraphByCID(*api_, g.CID);
+    EXPECT_TRUE(deleted) << g.CID << ": " << deleted.error().text;
+  }
+  auto left = apiclient::FetchGraphs(*api_);
+  ASSERT_TRUE(left) << left.error().text;
+  EXPECT_TRUE(left->empty());
+  auto journal = nlohmann::json::parse(sim_->call("GET", "/_sim/journal", "", nullptr).body);
+  int droppedDeletes = 0;
+  for (const auto& e : journal)
+    droppedDeletes += e["method"] == "DELETE" && e.value("answer_dropped", false);
+  EXPECT_GT(droppedDeletes, 0);
 }
 
 }  // namespace
