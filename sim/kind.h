@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,9 @@ struct ServiceContext {
   const nlohmann::json* previous = nullptr;  // the stored record, on update
   std::function<uint64_t()> next_check_id;   // numbers of the per-collector checks
   std::function<const nlohmann::json*(std::string_view cid)> broker;  // served collectors
-  // The stored records of a path, in the order of their numbers.
-  std::function<std::vector<const nlohmann::json*>(std::string_view path)> records;
+  // The CIDs and stored records of a path, in the order of their numbers.
+  using StoredRecord = std::pair<std::string, const nlohmann::json*>;
+  std::function<std::vector<StoredRecord>(std::string_view path)> records;
 };
 
 // Builds the bytes of the record to store; an error refuses the request (400).

@@ -158,8 +158,8 @@ void setSmartQueryOrders(nlohmann::json& record, const ServiceContext& ctx) {
     if (order != query.end() && order->is_array() && !order->empty()) continue;
     const QueryParams search = {{"search", text(query, "query")}};
     nlohmann::json found = nlohmann::json::array();
-    for (const nlohmann::json* graph : ctx.records("/graph")) {
-      if (matchesQuery(*graph, search)) found.push_back(text(*graph, "_cid"));
+    for (const auto& [cid, graph] : ctx.records("/graph")) {
+      if (matchesQuery(*graph, search)) found.push_back(cid);
     }
     query["order"] = std::move(found);
   }

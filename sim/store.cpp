@@ -201,10 +201,10 @@ ServiceContext Store::contextLocked(const std::string& cid, const nlohmann::json
     return nullptr;
   };
   ctx.records = [this](std::string_view path) {
-    std::vector<const nlohmann::json*> out;
+    std::vector<ServiceContext::StoredRecord> out;
     if (auto t = tables_.find(path); t != tables_.end()) {
       for (const auto& [id, entry] : t->second.objects)
-        out.push_back(&entry.doc());
+        out.emplace_back(std::string(path) + "/" + std::to_string(id), &entry.doc());
     }
     return out;
   };
