@@ -122,20 +122,17 @@ base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements) 
 base::Status checkType::readField(const checkField& f, checkConfigReader& r) const {
   if (f.key == nullptr) return {};
   const checkEmptyRules& empty = decl_.empty;
+  static const std::string kEmpty;
   const std::string* text = r.find(f.key);
+  if (text == nullptr && empty.absent_keys_empty) text = &kEmpty;
 
   // A number: parsed, or else refused or logged by the type's rule.
   const auto number = [&](auto parse, auto toValue) -> base::Status {
-    if (text == nullptr && !empty.numbers_required) {
+    if (text == nullptr || (!empty.read_zero_numbers && *text == "0")) {
       r.drop(f.key);
       return {};
     }
-    const std::string given = text ? *text : std::string();
-    if (!empty.read_zero_numbers && given == "0") {
-      r.drop(f.key);
-      return {};
-    }
-    auto n = parse(given);
+    auto n = parse(*text);
     if (!n) {
       if (empty.numbers_required) return base::fail(unparsable(f.key, n.error()));
       base::logf(f.form == checkForm::kDecimal ? "[ERROR]: Unable to convert %s to an integer: %v"
@@ -150,6 +147,7 @@ base::Status checkType::readField(const checkField& f, checkConfigReader& r) con
 
   switch (f.form) {
     case checkForm::kText:
+      if (text == &kEmpty && empty.read_empty_texts) r.set(f.attr, sdk::Value(kEmpty));
       r.text(f.key, f.attr, empty.read_empty_texts);
       return {};
     case checkForm::kDecimal:

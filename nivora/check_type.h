@@ -79,9 +79,12 @@ struct checkEmptyRules {
   bool read_empty_texts = true;    // an empty config text becomes the attribute's value
   bool read_zero_numbers = true;   // "0" becomes 0; else the attribute stays unset
   bool hash_zero_numbers = true;   // 0 hashed as "0"; else skipped
-  // A number that is missing or does not parse fails the read with
-  // "unable to parse %s: {{err}}" (the key); else it is logged, the attribute
-  // stays unset and the key stays among the leftovers.
+  // A key the config lacks reads as the empty text; else its attribute stays
+  // unset.
+  bool absent_keys_empty = false;
+  // A number that does not parse fails the read with "unable to parse %s:
+  // {{err}}" (the key); else it is logged, the attribute stays unset and the
+  // key stays among the leftovers.
   bool numbers_required = false;
 };
 

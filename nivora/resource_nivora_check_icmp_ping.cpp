@@ -47,7 +47,7 @@ const checkType& checkTypeICMPPing() {
                                                      validateDurationMax("interval", "5m")})},
                .description = "The number of milliseconds between ICMP requests."},
           },
-      .empty = {.numbers_required = true},
+      .empty = {.absent_keys_empty = true, .numbers_required = true},
       .leftovers = checkLeftovers::kKept,
   });
   return type;
