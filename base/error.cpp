@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include "base/format.h"
+
 namespace base {
 
 Error wrap(std::string_view label, const Error& inner) {
@@ -9,7 +11,7 @@ Error wrap(std::string_view label, const Error& inner) {
   return Error(std::move(text));
 }
 
-Error wrapTemplate(std::string_view tmpl, const Error& inner) {
+std::string withErrorText(std::string_view tmpl, const Error& inner) {
   static constexpr std::string_view kPlaceholder = "{{err}}";
   std::string text;
   size_t pos = 0;
@@ -20,7 +22,7 @@ Error wrapTemplate(std::string_view tmpl, const Error& inner) {
     pos = hit + kPlaceholder.size();
   }
   text.append(tmpl.substr(pos));
-  return Error(std::move(text));
+  return text;
 }
 
 }  // namespace base

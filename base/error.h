@@ -35,9 +35,7 @@ inline std::unexpected<Error> fail(Error e) {
 // "label: text" — the API client's way of saying where an error happened.
 Error wrap(std::string_view label, const Error& inner);
 
-// Replaces every "{{err}}" in tmpl with the inner error's text — the
-// provider's message templates ("error creating check: {{err}}").
-Error wrapTemplate(std::string_view tmpl, const Error& inner);
+// The provider's message templates are wrapped with base::wrapf (format.h).
 
 }  // namespace base
 

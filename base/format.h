@@ -108,17 +108,19 @@ Error errorf(std::string_view fmt, const Args&... args) {
   return Error(format(fmt, args...));
 }
 
+// The template with every "{{err}}" replaced by the error's text; nothing
+// else of it is read.
+std::string withErrorText(std::string_view tmpl, const Error& err);
+
 // The provider's message templates: the text before the first "{{err}}" is
 // formatted with the arguments, and every "{{err}}" takes the wrapped error's
 // text ("unable to update check %q: {{err}}"). The rest of the template stays
 // as written, so an error text is never read as a format.
 template <typename... Args>
 Error wrapf(std::string_view tmpl, const Error& err, const Args&... args) {
-  constexpr std::string_view kPlaceholder = "{{err}}";
-  const size_t at = tmpl.find(kPlaceholder);
+  const size_t at = tmpl.find("{{err}}");
   if (at == std::string_view::npos) return Error(format(tmpl, args...));
-  Error rest = wrapTemplate(tmpl.substr(at), err);
-  return Error(format(tmpl.substr(0, at), args...) + rest.text);
+  return Error(format(tmpl.substr(0, at), args...) + withErrorText(tmpl.substr(at), err));
 }
 
 // The text in double quotes with backslash escapes, as %q prints it.

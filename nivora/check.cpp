@@ -17,14 +17,11 @@ namespace {
 constexpr char kCloudWatchType[] = "cloudwatch";
 constexpr char kTessalyType[] = "tessaly";
 
-base::Error wrapf(std::string_view tmpl, std::string_view arg, const base::Error& err) {
-  return base::wrapTemplate(base::format(tmpl, arg), err);
-}
-
 // A configured duration text; the message names the attribute.
 base::Result<base::Duration> parseDurationAttr(const sdk::Value& v, std::string_view attr) {
   base::Result<base::Duration> d = base::parseDuration(v.asString());
-  if (!d) return base::fail(wrapf("unable to parse %q as a duration: {{err}}", attr, d.error()));
+  if (!d)
+    return base::fail(base::wrapf("unable to parse %q as a duration: {{err}}", d.error(), attr));
   return d;
 }
 
@@ -78,12 +75,11 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
     for (const sdk::Value& element : v->items()) {
       base::Result<metricID> id = newMetricID();
       if (!id) {
-        return base::fail(
-            base::wrapTemplate("unable to create a new metric ID: {{err}}", id.error()));
+        return base::fail(base::wrapf("unable to create a new metric ID: {{err}}", id.error()));
       }
       nivoraMetric m;
       if (base::Status s = m.ParseConfigMap(*id, element.asMap()); !s)
-        return base::fail(base::wrapTemplate("unable to parse config: {{err}}", s.error()));
+        return base::fail(base::wrapf("unable to parse config: {{err}}", s.error()));
       metrics.push_back(std::move(m.CheckBundleMetric));
     }
     b.Metrics = std::move(metrics);
@@ -99,7 +95,7 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
   }
 
   if (base::Status s = checkConfigToAPI(*this, d); !s)
-    return base::fail(base::wrapTemplate("unable to parse check type: {{err}}", s.error()));
+    return base::fail(base::wrapf("unable to parse check type: {{err}}", s.error()));
 
   if (base::Status s = Fixup(); !s) return s;
   return Validate();
@@ -153,7 +149,7 @@ base::Status nivoraCheck::Update(const providerContext& ctx) {
       apiclient::UpdateCheckBundle(*ctx.client, &CheckBundle);
   if (!updated)
     return base::fail(
-        wrapf("Unable to update check bundle %s: {{err}}", CheckBundle.CID, updated.error()));
+        base::wrapf("Unable to update check bundle %s: {{err}}", updated.error(), CheckBundle.CID));
   return {};
 }
 

@@ -89,7 +89,7 @@ base::Result<metricID> newMetricID() {
 base::Result<metricID> newMetricIDFrom(const RandomSource& source) {
   std::array<uint8_t, 16> bytes{};
   if (base::Status s = source(bytes); !s) {
-    return base::fail(base::wrapTemplate("metric ID creation failed: {{err}}", s.error()));
+    return base::fail(base::wrapf("metric ID creation failed: {{err}}", s.error()));
   }
   static constexpr char kHex[] = "0123456789abcdef";
   metricID id;

@@ -207,11 +207,10 @@ base::Status checkCreate(sdk::Data& d, const sdk::Context& meta) {
 
   nivoraCheck c = newCheck();
   if (base::Status s = c.ParseConfig(d); !s) {
-    return base::fail(
-        base::wrapTemplate("error parsing check schema during create: {{err}}", s.error()));
+    return base::fail(base::wrapf("error parsing check schema during create: {{err}}", s.error()));
   }
   if (base::Status s = c.Create(**ctx); !s)
-    return base::fail(base::wrapTemplate("error creating check: {{err}}", s.error()));
+    return base::fail(base::wrapf("error creating check: {{err}}", s.error()));
 
   d.setId(c.CheckBundle.CID);
   return checkRead(d, meta);
@@ -297,7 +296,7 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   (void)d.set(checkTypeAttr, b.Type);
 
   if (base::Status s = parseCheckTypeConfig(c, d); !s)
-    return base::fail(base::wrapTemplate("Unable to parse check config: {{err}}", s.error()));
+    return base::fail(base::wrapf("Unable to parse check config: {{err}}", s.error()));
 
   if (base::Status s = collection(checkCheckByCollectorAttr, sdk::Value(check_by_collector)); !s)
     return s;

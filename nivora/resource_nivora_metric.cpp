@@ -63,40 +63,36 @@ base::Status metricCreate(sdk::Data& d, const sdk::Context& meta) {
   metricID id = d.id();
   if (id.empty()) {
     base::Result<metricID> made = newMetricID();
-    if (!made)
-      return base::fail(base::wrapTemplate("metric ID creation failed: {{err}}", made.error()));
+    if (!made) return base::fail(base::wrapf("metric ID creation failed: {{err}}", made.error()));
     id = *made;
   }
 
   nivoraMetric m;
   if (base::Status s = m.ParseConfig(id, d); !s) {
-    return base::fail(
-        base::wrapTemplate("error parsing metric schema during create: {{err}}", s.error()));
+    return base::fail(base::wrapf("error parsing metric schema during create: {{err}}", s.error()));
   }
   if (base::Status s = m.Create(d); !s)
-    return base::fail(base::wrapTemplate("error creating metric: {{err}}", s.error()));
+    return base::fail(base::wrapf("error creating metric: {{err}}", s.error()));
   return metricRead(d, meta);
 }
 
 base::Status metricRead(sdk::Data& d, const sdk::Context&) {
   nivoraMetric m;
   if (base::Status s = m.ParseConfig(d.id(), d); !s) {
-    return base::fail(
-        base::wrapTemplate("error parsing metric schema during read: {{err}}", s.error()));
+    return base::fail(base::wrapf("error parsing metric schema during read: {{err}}", s.error()));
   }
   if (base::Status s = m.SaveState(d); !s)
-    return base::fail(base::wrapTemplate("error saving metric during read: {{err}}", s.error()));
+    return base::fail(base::wrapf("error saving metric during read: {{err}}", s.error()));
   return {};
 }
 
 base::Status metricUpdate(sdk::Data& d, const sdk::Context&) {
   nivoraMetric m;
   if (base::Status s = m.ParseConfig(d.id(), d); !s) {
-    return base::fail(
-        base::wrapTemplate("error parsing metric schema during update: {{err}}", s.error()));
+    return base::fail(base::wrapf("error parsing metric schema during update: {{err}}", s.error()));
   }
   if (base::Status s = m.Update(d); !s)
-    return base::fail(base::wrapTemplate("error updating metric: {{err}}", s.error()));
+    return base::fail(base::wrapf("error updating metric: {{err}}", s.error()));
   return {};
 }
 

@@ -219,9 +219,7 @@ sdk::ValidateFunc validateDurationBound(std::string_view name, std::string_view 
                                         Bound which) {
   base::Result<base::Duration> bound = base::parseDuration(bound_text);
   if (!bound) {
-    std::string text =
-        base::wrapTemplate(base::format("Invalid time +%q: {{err}}", bound_text), bound.error())
-            .text;
+    std::string text = base::wrapf("Invalid time +%q: {{err}}", bound.error(), bound_text).text;
     return [text](const sdk::Value&, std::string_view) { return oneError(text); };
   }
   return [name = std::string(name), limit = *bound, which](
@@ -229,9 +227,8 @@ sdk::ValidateFunc validateDurationBound(std::string_view name, std::string_view 
     const std::string& text = value.asString();
     base::Result<base::Duration> d = base::parseDuration(text);
     if (!d) {
-      return oneError(base::wrapTemplate(
-                          base::format("Invalid %s specified (%q): {{err}}", name, text), d.error())
-                          .text);
+      return oneError(
+          base::wrapf("Invalid %s specified (%q): {{err}}", d.error(), name, text).text);
     }
     if (which == Bound::kMin && *d < limit) {
       return oneError(base::format("Invalid %s specified (%q): minimum value must be %s", name,
@@ -265,9 +262,7 @@ sdk::ValidateFunc validateHTTPURL(std::string_view name, urlParseFlags flags) {
     base::Result<base::Url> parsed = base::parseUrl(text);
     if (!parsed) {
       return oneError(
-          base::wrapTemplate(base::format("Invalid %s specified (%q): {{err}}", name, text),
-                             parsed.error())
-              .text);
+          base::wrapf("Invalid %s specified (%q): {{err}}", parsed.error(), name, text).text);
     }
     const base::Url& url = *parsed;
 

@@ -53,10 +53,16 @@ TEST(Format, Verbs) {
 TEST(Format, Errors) {
   Error inner("API response code 404: {}");
   EXPECT_EQ(wrap("fetching graph", inner).text, "fetching graph: API response code 404: {}");
-  EXPECT_EQ(wrapTemplate("error creating check: {{err}}", inner).text,
+  EXPECT_EQ(wrapf("error creating check: {{err}}", inner).text,
             "error creating check: API response code 404: {}");
-  EXPECT_EQ(wrapTemplate("a {{err}} b {{err}}", Error("x")).text, "a x b x");
-  EXPECT_EQ(wrapTemplate("no placeholder", Error("x")).text, "no placeholder");
+  EXPECT_EQ(wrapf("unable to update check %q: {{err}}", inner, "/check_bundle/1").text,
+            "unable to update check \"/check_bundle/1\": API response code 404: {}");
+  // Neither the error's text nor the arguments are read as a format or a
+  // placeholder.
+  EXPECT_EQ(wrapf("at %s: {{err}}", Error("100% %d {{err}}"), "{{err}}").text,
+            "at {{err}}: 100% %d {{err}}");
+  EXPECT_EQ(wrapf("a {{err}} b {{err}}", Error("x")).text, "a x b x");
+  EXPECT_EQ(wrapf("no placeholder %d", Error("x"), 3).text, "no placeholder 3");
   EXPECT_EQ(errorf("Unable to store check %q attribute: ", "tags").text,
             "Unable to store check \"tags\" attribute: ");
 }
