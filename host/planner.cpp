@@ -44,6 +44,32 @@ bool requestPlan(Session& session, const Change& change, const std::string& prio
                          answer);
 }
 
+// Reads a data source whose configuration is known, holding a service slot
+// for the request; its state as compact text.
+base::Result<std::string> readDataSource(Session& session, const Address& address,
+                                         const std::string& config) {
+  const std::string name = address.text();
+  session.console().out(name + ": Reading...");
+  const auto start = std::chrono::steady_clock::now();
+  Answer answer;
+  {
+    ServiceSlot slot = session.serviceSlot();
+    if (!session.request(name, "ReadDataSource",
+                         objectText({{"type", compact(address.type)}, {"config", config}}),
+                         answer)) {
+      return base::fail("read failed");
+    }
+  }
+  Json read = answer.result.value("state", Json());
+  if (!read.is_object()) {
+    session.console().error(name + ": the plug-in's read answer holds no state");
+    return base::fail("no state");
+  }
+  session.console().out(base::format("%s: Read complete after %s [id=%s]", name,
+                                     elapsedText(secondsSince(start)), idOf(read)));
+  return compact(read);
+}
+
 }  // namespace
 
 bool planResource(Session& session, Change& change) {
@@ -157,25 +183,11 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
         values[address] = compact(unknownValue());
         return {};
       }
-      session.console().out(address + ": Reading...");
-      const auto start = std::chrono::steady_clock::now();
-      Answer answer;
-      session.serviceSlots().acquire();
-      const bool ok = session.request(
-          address, "ReadDataSource",
-          objectText({{"type", compact(object.address.type)}, {"config", change.config}}), answer);
-      session.serviceSlots().release();
-      if (!ok) return base::fail("read failed");
-      Json read = answer.result.value("state", Json());
-      if (!read.is_object()) {
-        session.console().error(address + ": the plug-in's read answer holds no state");
-        return base::fail("no state");
-      }
-      session.console().out(base::format("%s: Read complete after %s [id=%s]", address,
-                                         elapsedText(secondsSince(start)), idOf(read)));
+      base::Result<std::string> read = readDataSource(session, object.address, change.config);
+      if (!read) return base::fail(read.error());
       std::lock_guard lock(mu);
-      values[address] = compact(read);
-      outcome.data[address] = values[address];
+      values[address] = *read;
+      outcome.data[address] = std::move(*read);
       return {};
     }
     if (!change.prior && state.pending.contains(address)) change.held = true;

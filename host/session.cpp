@@ -193,13 +193,15 @@ void Session::warnPendingCreates(const State& state) {
 bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& fresh) {
   const std::string address = r.address.text();
   Answer answer;
-  service_slots_.acquire();
-  console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
-  const bool ok =
-      request(address, "ReadResource",
-              objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}), answer);
-  service_slots_.release();
-  if (!ok) return false;
+  {
+    ServiceSlot slot(service_slots_);
+    console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
+    if (!request(address, "ReadResource",
+                 objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}),
+                 answer)) {
+      return false;
+    }
+  }
   auto state = answer.result.find("new_state");
   if (state == answer.result.end() || state->is_null()) {
     console_.out(base::format("%s: no longer exists on the service [id=%s]", address, r.id));

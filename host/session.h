@@ -39,6 +39,19 @@ struct Options {
   std::atomic<bool>* changing = nullptr;
 };
 
+// One of the service's -parallelism slots, held from construction to
+// destruction, so that no return path keeps it.
+class ServiceSlot {
+ public:
+  explicit ServiceSlot(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
+  ~ServiceSlot() { slots_.release(); }
+  ServiceSlot(const ServiceSlot&) = delete;
+  ServiceSlot& operator=(const ServiceSlot&) = delete;
+
+ private:
+  std::counting_semaphore<>& slots_;
+};
+
 class Session {
  public:
   Session(const Options& options, Console& console);
@@ -50,7 +63,7 @@ class Session {
   int localParallelism() const;
   // Held around a request that reaches the service from a walk that runs
   // more than -parallelism at once (a data source read while planning).
-  std::counting_semaphore<>& serviceSlots() { return service_slots_; }
+  [[nodiscard]] ServiceSlot serviceSlot() { return ServiceSlot(service_slots_); }
   Console& console() { return console_; }
   bool interrupted() const {
     return options_.interrupted != nullptr && options_.interrupted->load();
