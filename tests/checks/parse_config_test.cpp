@@ -1,5 +1,6 @@
 // Building a check bundle from resource data: the common attributes, the
-// metrics, the config keys of each type, and the bundle's own rules.
+// metrics, the web types' URL step, the blocks' validation and the bundle's own
+// rules. The config keys of each type are in type_table_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -169,67 +170,8 @@ TEST(CheckParseConfigTest, NameAndTargetOmittedOnUpdateSendWhatTheLastReadStored
 
 using Config = apiclient::CheckBundleConfig;
 
-TEST(CheckHTTPConfigTest, EveryKeyIsWrittenEmptyTextsIncluded) {
-  apiclient::CheckBundle b = parse(httpCheck()).value();
-  EXPECT_EQ(b.Type, "http");
-  EXPECT_EQ(b.Target, "example.com");
-  EXPECT_EQ(b.Config, (Config{{"auth_method", ""},
-                              {"auth_password", ""},
-                              {"auth_user", ""},
-                              {"body", ""},
-                              {"ca_chain", ""},
-                              {"certificate_file", ""},
-                              {"ciphers", ""},
-                              {"code", "^200$"},
-                              {"extract", ""},
-                              {"key_file", ""},
-                              {"method", "GET"},
-                              {"payload", ""},
-                              {"read_limit", "0"},
-                              {"url", "https://example.com:8443/health"},
-                              {"port", "8443"},
-                              {"http_version", "1.1"}}));
-}
-
-TEST(CheckHTTPConfigTest, ConfiguredAttributesAndHeaders) {
-  Map block{{"auth_method", "Basic"},
-            {"auth_password", "s3cret"},
-            {"auth_user", "ops"},
-            {"body_regexp", "ok"},
-            {"ca_chain", "/etc/ca.pem"},
-            {"certificate_file", "/etc/cert.pem"},
-            {"ciphers", "HIGH"},
-            {"code", "^2..$"},
-            {"extract", "(\\w+)=(\\d+)"},
-            {"headers", Map{{"Accept", "application/json"}, {"X-Trace", "1"}}},
-            {"key_file", "/etc/key.pem"},
-            {"method", "POST"},
-            {"payload", "{}"},
-            {"read_limit", 4096},
-            {"url", "http://10.0.0.5/status"},
-            {"version", "2.0"}};
-  apiclient::CheckBundle b = parse(httpCheck({{"target", "web-1"}}, block)).value();
-  EXPECT_EQ(b.Target, "web-1");  // a configured target wins over the URL's host
-  EXPECT_EQ(b.Config, (Config{{"auth_method", "Basic"},
-                              {"auth_password", "s3cret"},
-                              {"auth_user", "ops"},
-                              {"body", "ok"},
-                              {"ca_chain", "/etc/ca.pem"},
-                              {"certificate_file", "/etc/cert.pem"},
-                              {"ciphers", "HIGH"},
-                              {"code", "^2..$"},
-                              {"extract", "(\\w+)=(\\d+)"},
-                              {"header_Accept", "application/json"},
-                              {"header_X-Trace", "1"},
-                              {"key_file", "/etc/key.pem"},
-                              {"method", "POST"},
-                              {"payload", "{}"},
-                              {"read_limit", "4096"},
-                              {"url", "http://10.0.0.5/status"},
-                              {"http_version", "2.0"}}));
-}
-
-TEST(CheckHTTPConfigTest, TargetAndPortFromTheURLsHost) {
+// The web types take the target and port from the URL (both types alike).
+TEST(CheckWebConfigTest, TargetAndPortFromTheURLsHost) {
   struct Case {
     std::string url, target;
     std::optional<std::string> port;
@@ -250,126 +192,6 @@ TEST(CheckHTTPConfigTest, TargetAndPortFromTheURLsHost) {
   }
 }
 
-TEST(CheckJSONConfigTest, PortReadLimitAndEmptyTexts) {
-  struct Case {
-    const char* name;
-    Map block;
-    Config expected;
-  };
-  const Config common{{"auth_method", ""},      {"auth_password", ""},
-                      {"auth_user", ""},        {"ca_chain", ""},
-                      {"certificate_file", ""}, {"ciphers", ""},
-                      {"key_file", ""},         {"method", "GET"},
-                      {"payload", ""},          {"url", "https://example.com:8443/stats"},
-                      {"http_version", "1.1"}};
-  const auto with = [&](Config extra) {
-    Config c = common;
-    c.merge(extra);
-    return c;
-  };
-  const Case cases[] = {
-      {"the default port wins over the URL's; no read_limit", {}, with({{"port", "443"}})},
-      {"port 0 takes the URL's port", {{"port", 0}}, with({{"port", "8443"}})},
-      {"a configured port and read limit",
-       {{"port", 9000}, {"read_limit", 100}},
-       with({{"port", "9000"}, {"read_limit", "100"}})},
-      {"headers",
-       {{"headers", Map{{"Accept", "application/json"}}}},
-       with({{"port", "443"}, {"header_Accept", "application/json"}})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Map block = c.block;
-    block.emplace("url", "https://example.com:8443/stats");
-    apiclient::CheckBundle b = parse(checkConfig("json", block)).value();
-    EXPECT_EQ(b.Type, "json");
-    EXPECT_EQ(b.Target, "example.com");
-    EXPECT_EQ(b.Config, c.expected);
-  }
-}
-
-TEST(CheckTCPConfigTest, KeysAndTheHostAsTarget) {
-  struct Case {
-    const char* name;
-    Map extra;
-    Map block;
-    Config expected;
-  };
-  const Case cases[] = {
-      {"unset texts are written empty, tls false",
-       {},
-       {},
-       {{"banner_match", ""},
-        {"ca_chain", ""},
-        {"certificate_file", ""},
-        {"ciphers", ""},
-        {"key_file", ""},
-        {"port", "5432"},
-        {"use_ssl", "false"}}},
-      {"every attribute; the host replaces a configured target",
-       {{"target", "other.example.com"}},
-       {{"banner_regexp", "^SSH-"},
-        {"ca_chain", "/etc/ca.pem"},
-        {"certificate_file", "/etc/cert.pem"},
-        {"ciphers", "HIGH"},
-        {"key_file", "/etc/key.pem"},
-        {"tls", true}},
-       {{"banner_match", "^SSH-"},
-        {"ca_chain", "/etc/ca.pem"},
-        {"certificate_file", "/etc/cert.pem"},
-        {"ciphers", "HIGH"},
-        {"key_file", "/etc/key.pem"},
-        {"port", "5432"},
-        {"use_ssl", "true"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Map block = c.block;
-    block.emplace("host", "db.example.com");
-    block.emplace("port", 5432);
-    Map config = checkConfig("tcp", block);
-    config.merge(Map(c.extra));
-    apiclient::CheckBundle b = parse(config).value();
-    EXPECT_EQ(b.Type, "tcp");
-    EXPECT_EQ(b.Target, "db.example.com");
-    EXPECT_EQ(b.Config, c.expected);
-  }
-}
-
-TEST(CheckICMPPingConfigTest, WholePercentAndWholeMilliseconds) {
-  struct Case {
-    const char* name;
-    Map block;
-    Config expected;
-  };
-  const Case cases[] = {
-      {"defaults", {}, {{"avail_needed", "100"}, {"count", "5"}, {"interval", "2000"}}},
-      {"fractions dropped",
-       {{"availability", 99.9}, {"count", 20}, {"interval", "2.9ms"}},
-       {{"avail_needed", "99"}, {"count", "20"}, {"interval", "2"}}},
-      {"99.5 is sent as 99",
-       {{"availability", 99.5}, {"interval", "1m"}},
-       {{"avail_needed", "99"}, {"count", "5"}, {"interval", "60000"}}},
-      {"an interval under a millisecond is sent as 0",
-       {{"interval", "100µs"}},
-       {{"avail_needed", "100"}, {"count", "5"}, {"interval", "0"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    apiclient::CheckBundle b = parse(checkConfig("icmp_ping", c.block)).value();
-    EXPECT_EQ(b.Type, "ping_icmp");
-    EXPECT_EQ(b.Config, c.expected);
-  }
-
-  // The target is the configured one, untouched by the block.
-  Map config = checkConfig("icmp_ping", {});
-  EXPECT_EQ(parse(config).value().Target, "");
-  config.emplace("target", "ping.example.com");
-  EXPECT_EQ(parse(config).value().Target, "ping.example.com");
-}
-
-// The bounds and patterns of both blocks, as configuration validation applies
-// them.
 TEST(CheckTCPAndICMPPingSchemaTest, Validation) {
   struct Case {
     const char* name;
