@@ -16,12 +16,7 @@ base::Result<const providerContext*> contextFor(const sdk::Context& meta,
 }
 
 base::Error storeError(std::string_view tmpl, std::string_view attr, const base::Error& err) {
-  // Only the text before "{{err}}" is formatted: the error's text may hold a "%".
-  constexpr std::string_view kPlaceholder = "{{err}}";
-  const size_t at = tmpl.find(kPlaceholder);
-  if (at == std::string_view::npos) return base::Error(base::format(tmpl, attr));
-  return base::Error(base::format(tmpl.substr(0, at), attr) + err.text +
-                     std::string(tmpl.substr(at + kPlaceholder.size())));
+  return base::wrapf(tmpl, err, attr);
 }
 
 base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Value& value,
