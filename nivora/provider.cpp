@@ -7,6 +7,7 @@
 #include "nivora/data_source_nivora_collector.h"
 #include "nivora/resource_nivora_check.h"
 #include "nivora/resource_nivora_contact.h"
+#include "nivora/resource_nivora_graph.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/resource_nivora_metric_cluster.h"
 #include "nivora/resource_nivora_worksheet.h"
@@ -113,7 +114,7 @@ sdk::Provider Provider() {
   add(p.data_sources, "nivora_collector", dataSourceNivoraCollector());
   add(p.resources, "nivora_check", resourceCheck());
   add(p.resources, "nivora_contact_group", resourceContactGroup());
-  //   nivora_graph
+  add(p.resources, "nivora_graph", resourceGraph());
   add(p.resources, "nivora_metric", resourceMetric());
   add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
   //   nivora_rule_set
