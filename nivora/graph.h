@@ -7,7 +7,7 @@
 
 #include "apiclient/graph.h"
 #include "base/error.h"
-#include "nivora/provider.h"
+#include "nivora/provider_context.h"
 #include "sdk/resource_data.h"
 
 namespace nivora {

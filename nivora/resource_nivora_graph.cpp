@@ -8,7 +8,9 @@
 #include "base/format.h"
 #include "nivora/graph.h"
 #include "nivora/graph_values.h"
-#include "nivora/provider.h"
+#include "nivora/provider_context.h"
+#include "nivora/resource_ops.h"
+#include "nivora/schema_assembly.h"
 #include "nivora/tags.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
@@ -177,14 +179,8 @@ sdk::AttributePtr axisMap() {
                              .validate = validateGraphAxis});
 }
 
-// Context of an operation; the framework always passes the one the
-// provider's configuration returned.
-base::Result<const providerContext*> contextFor(const sdk::Context& meta) {
-  const providerContext* ctx = contextOf(meta);
-  if (ctx == nullptr || ctx->client == nullptr)
-    return base::fail("PROVIDER BUG: the graph operation received no provider context");
-  return ctx;
-}
+constexpr char kResource[] = "graph";
+constexpr char kStoreError[] = "Unable to store graph %q attribute: {{err}}";
 
 base::Error wrapf(std::string_view tmpl, std::string_view arg, const base::Error& err) {
   return base::wrapTemplate(base::format(tmpl, arg), err);
@@ -308,19 +304,15 @@ sdk::Resource resourceGraph() {
       {graphTagsAttr, tagMakeConfigSchema(graphTagsAttr)},
   };
 
-  sdk::Resource r;
-  r.schema = convertToHelperSchema(graphDescriptions(), attrs);
-  r.create = graphCreate;
-  r.read = graphRead;
-  r.update = graphUpdate;
-  r.del = graphDelete;
-  r.exists = graphExists;
-  r.importer = sdk::importPassthrough();
-  return r;
+  return makeResource(convertToHelperSchema(graphDescriptions(), attrs), {.create = graphCreate,
+                                                                          .read = graphRead,
+                                                                          .update = graphUpdate,
+                                                                          .del = graphDelete,
+                                                                          .exists = graphExists});
 }
 
 base::Status graphCreate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
   nivoraGraph g;
@@ -335,7 +327,7 @@ base::Status graphCreate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status graphRead(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<nivoraGraph> loaded = loadGraph(**ctx, d.id());
@@ -344,7 +336,7 @@ base::Status graphRead(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status graphUpdate(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
   nivoraGraph g;
@@ -356,7 +348,7 @@ base::Status graphUpdate(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Status graphDelete(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteGraphByCID(*(*ctx)->client, d.id()); !r)
@@ -366,7 +358,7 @@ base::Status graphDelete(sdk::Data& d, const sdk::Context& meta) {
 }
 
 base::Result<bool> graphExists(sdk::Data& d, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = contextFor(meta);
+  base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
   base::Result<apiclient::Graph> g = apiclient::FetchGraph(*(*ctx)->client, d.id());
@@ -397,10 +389,8 @@ base::Status graphToState(const apiclient::Graph& g, sdk::Data& d) {
 
   // Scalars are written best effort; a collection that cannot be stored ends
   // the read.
-  const auto collection = [&](std::string_view attr, const Value& v) -> base::Status {
-    if (base::Status s = d.set(attr, v); !s)
-      return base::fail(wrapf("Unable to store graph %q attribute: {{err}}", attr, s.error()));
-    return {};
+  const auto collection = [&](std::string_view attr, const Value& v) {
+    return storeAttribute(d, attr, v, kStoreError);
   };
   // A style the service leaves null is its default, as the configuration
   // has it when it gives none.
