@@ -206,8 +206,8 @@ base::Status nivoraGraph::Create(const providerContext& ctx) {
 base::Status nivoraGraph::Update(const providerContext& ctx) {
   base::Result<apiclient::Graph> updated = apiclient::UpdateGraph(*ctx.client, &Graph);
   if (!updated) {
-    return base::fail(base::wrapTemplate(
-        base::format("Unable to update graph %s: {{err}}", Graph.CID), updated.error()));
+    return base::fail(
+        base::wrapf("Unable to update graph %s: {{err}}", updated.error(), Graph.CID));
   }
   return {};
 }

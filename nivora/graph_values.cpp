@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include "base/format.h"
+#include "base/parse.h"
 #include "nivora/validators.h"
 
 namespace nivora {
@@ -13,26 +13,12 @@ namespace {
 
 constexpr std::string_view kCheckPrefix = "/check/";
 
-template <typename T>
-std::optional<T> parseWhole(std::string_view text) {
-  T out{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return out;
-}
-
 bool allDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-// A leading "+" is accepted as the usual number parsers accept it.
-std::string_view withoutPlus(std::string_view text) {
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  return text;
 }
 
 sdk::ValidateResult oneError(std::string text) {
@@ -45,19 +31,22 @@ sdk::ValidateResult oneError(std::string text) {
 
 std::optional<uint32_t> parseGraphUnsigned(std::string_view text) {
   if (!allDigits(text)) return std::nullopt;
-  std::optional<uint64_t> n = parseWhole<uint64_t>(text);
+  base::Result<int64_t> n = base::parseInt64(text);
   if (!n || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   return static_cast<uint32_t>(*n);
 }
 
 std::optional<int32_t> parseGraphInteger(std::string_view text) {
-  return parseWhole<int32_t>(withoutPlus(text));
+  base::Result<int64_t> n = base::parseInt64(text);
+  if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(*n);
 }
 
 std::optional<double> parseGraphNumber(std::string_view text) {
-  std::optional<double> n = parseWhole<double>(withoutPlus(text));
+  base::Result<double> n = base::parseFloat64(text);
   if (!n || !std::isfinite(*n)) return std::nullopt;
-  return n;
+  return *n;
 }
 
 std::string graphNumberText(double number) {

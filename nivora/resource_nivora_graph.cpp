@@ -182,10 +182,6 @@ sdk::AttributePtr axisMap() {
 constexpr char kResource[] = "graph";
 constexpr char kStoreError[] = "Unable to store graph %q attribute: {{err}}";
 
-base::Error wrapf(std::string_view tmpl, std::string_view arg, const base::Error& err) {
-  return base::wrapTemplate(base::format(tmpl, arg), err);
-}
-
 // "" and "l" are the left axis, "r" the right one.
 base::Result<std::string> stateAxis(const std::string& axis) {
   if (axis.empty() || axis == "l") return std::string("left");
@@ -343,7 +339,7 @@ base::Status graphUpdate(sdk::Data& d, const sdk::Context& meta) {
   if (base::Status s = g.ParseConfig(d); !s) return s;
   g.Graph.CID = d.id();
   if (base::Status s = g.Update(**ctx); !s)
-    return base::fail(wrapf("unable to update graph %q: {{err}}", d.id(), s.error()));
+    return base::fail(base::wrapf("unable to update graph %q: {{err}}", s.error(), d.id()));
   return graphRead(d, meta);
 }
 
@@ -352,7 +348,7 @@ base::Status graphDelete(sdk::Data& d, const sdk::Context& meta) {
   if (!ctx) return base::fail(ctx.error());
 
   if (base::Result<bool> r = apiclient::DeleteGraphByCID(*(*ctx)->client, d.id()); !r)
-    return base::fail(wrapf("unable to delete graph %q: {{err}}", d.id(), r.error()));
+    return base::fail(base::wrapf("unable to delete graph %q: {{err}}", r.error(), d.id()));
   d.setId("");
   return {};
 }
@@ -363,7 +359,7 @@ base::Result<bool> graphExists(sdk::Data& d, const sdk::Context& meta) {
 
   base::Result<apiclient::Graph> g = apiclient::FetchGraph(*(*ctx)->client, d.id());
   if (!g) {
-    if (g.error().text.find("API response code 404:") != std::string::npos) return false;
+    if (isNotFound(g.error())) return false;
     return base::fail(g.error());
   }
   return !g->CID.empty();
