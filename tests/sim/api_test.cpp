@@ -251,6 +251,8 @@ TEST_F(SimApiTest, BadBodiesAreRefusedAndChangeNothing) {
        "cannot unmarshal number into field Graph.title of type string"},
       {"bound not in a text", R"({"max_left_y":5})", "Graph.max_left_y"},
       {"negative unsigned", R"({"datapoints":[{"check_id":-1}]})", "Graph.datapoints.check_id"},
+      {"derive neither false nor a text", R"({"datapoints":[{"derive":true}]})",
+       "datapoints[0].derive must be false or the name of a function, not true"},
   };
   for (const Case& c : cases) {
     for (const char* method : {"POST", "PUT"}) {
