@@ -313,11 +313,10 @@ base::Status graphCreate(sdk::Data& d, const sdk::Context& meta) {
 
   nivoraGraph g;
   if (base::Status s = g.ParseConfig(d); !s) {
-    return base::fail(
-        base::wrapTemplate("error parsing graph schema during create: {{err}}", s.error()));
+    return base::fail(base::wrapf("error parsing graph schema during create: {{err}}", s.error()));
   }
   if (base::Status s = g.Create(**ctx); !s)
-    return base::fail(base::wrapTemplate("error creating graph: {{err}}", s.error()));
+    return base::fail(base::wrapf("error creating graph: {{err}}", s.error()));
   d.setId(g.Graph.CID);
   return graphRead(d, meta);
 }
