@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -268,7 +270,15 @@ int run(const Options& options) {
   http.Patch(".*", handler);
   http.Options(".*", handler);
 
+  // SO_REUSEADDR alone: a restart may bind while old connections linger, but a
+  // second simulator on a port in use is refused. The library's default also
+  // sets SO_REUSEPORT, which lets both listen and splits requests between them.
+  http.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int port = address->port;
+  errno = 0;
   if (port == 0) {
     port = http.bind_to_any_port(address->host);
     if (port < 0) port = 0;
@@ -276,7 +286,9 @@ int run(const Options& options) {
     port = 0;
   }
   if (port == 0) {
-    return fail(base::errorf("cannot listen on %s", options.listen));
+    const int why = errno;
+    if (why == 0) return fail(base::errorf("cannot listen on %s", options.listen));
+    return fail(base::errorf("cannot listen on %s: %s", options.listen, std::strerror(why)));
   }
   ListenSocket::widenBacklog(http);
   const bool tls = !options.tls_cert.empty();

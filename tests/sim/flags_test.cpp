@@ -49,6 +49,16 @@ TEST(SimFlagsTest, StartsWellUnderASecondAndStopsCleanly) {
   EXPECT_EQ(sim->stop(), 0);
 }
 
+TEST(SimFlagsTest, RefusesAPortAlreadyInUse) {
+  auto first = SimProcess::start();
+  ASSERT_NE(first, nullptr);
+  const std::string address = "127.0.0.1:" + std::to_string(first->port());
+  Exit second = runToExit({"--listen", address, "--token", kToken});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.output, HasSubstr("cannot listen on " + address + ": Address already in use"));
+  EXPECT_EQ(first->call("GET", "/v2/account/current").status, 200);
+}
+
 TEST(SimFlagsTest, LatencyDelaysApiRequests) {
   auto sim = SimProcess::start({"--token", kToken, "--latency", "120"});
   ASSERT_NE(sim, nullptr);
