@@ -1,5 +1,7 @@
 #include "sim/account.h"
 
+#include "sim/state_file.h"
+
 namespace sim {
 namespace {
 
@@ -29,14 +31,27 @@ nlohmann::json accountRecord(const std::vector<std::string>& contact_group_cids,
   };
 }
 
-nlohmann::json userRecord() {
-  return {
-      {"_cid", kUserCid},
-      {"contact_info", {{"sms", ""}, {"xmpp", ""}}},
-      {"email", "operator@example.com"},
-      {"firstname", "Sim"},
-      {"lastname", "Operator"},
+std::vector<nlohmann::json> defaultUsers() {
+  const auto user = [](int n, const char* first, const char* last, const char* email,
+                       const char* sms, const char* xmpp) {
+    return nlohmann::json{
+        {"_cid", "/user/" + std::to_string(n)},
+        {"contact_info", {{"sms", sms}, {"xmpp", xmpp}}},
+        {"email", email},
+        {"firstname", first},
+        {"lastname", last},
+    };
   };
+  return {
+      user(1, "Sim", "Operator", "operator@example.com", "", ""),
+      user(2, "Ada", "Oncall", "ada@example.com", "+15550102", "ada@jabber.example.com"),
+      user(3, "Ben", "Builder", "ben@example.com", "+15550103", ""),
+      user(4, "Cy", "Chat", "cy@example.com", "", "cy@jabber.example.com"),
+  };
+}
+
+base::Result<std::vector<nlohmann::json>> loadUsers(const std::string& path) {
+  return loadRecordList(path, "users", "user", "/user/");
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// The one account and the one user of the simulated service: the account of
-// every accepted token, and the user that makes every change.
+// The one account of the simulated service, the account of every accepted
+// token, and its users; the first user makes every change.
 #ifndef SIM_ACCOUNT_H_
 #define SIM_ACCOUNT_H_
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/error.h"
 
 namespace sim {
 
@@ -19,7 +21,13 @@ inline constexpr const char* kUserCid = "/user/1";
 nlohmann::json accountRecord(const std::vector<std::string>& contact_group_cids,
                              size_t check_bundles);
 
-nlohmann::json userRecord();
+// Four users: the operator (who makes every change) and three colleagues,
+// each with an e-mail address and the SMS and XMPP addresses of some.
+std::vector<nlohmann::json> defaultUsers();
+
+// Reads a JSON list of user records. A record without "_cid" gets
+// "/user/<position>" (counting from 1).
+base::Result<std::vector<nlohmann::json>> loadUsers(const std::string& path);
 
 }  // namespace sim
 

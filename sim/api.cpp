@@ -159,10 +159,7 @@ bool matchesQuery(const nlohmann::json& record, const QueryParams& params) {
 }
 
 Api::Api(Store& store, std::vector<std::string> tokens)
-    : store_(store),
-      tokens_(std::move(tokens)),
-      account_(accountCanonical()),
-      user_(userCanonical()) {}
+    : store_(store), tokens_(std::move(tokens)), account_(accountCanonical()) {}
 
 bool Api::tokenAccepted(std::string_view token) const {
   if (token.empty()) return false;
@@ -192,10 +189,8 @@ ApiReply Api::serve(const ApiRequest& request) const {
     if (rest == "/current") rest = std::string_view("/1");
     return serveSingle(account, account_, "account", rest, request);
   }
-  if (under("/user", &rest)) {
-    if (rest == "/current") rest = std::string_view("/1");
-    return serveSingle(userRecord(), user_, "user", rest, request);
-  }
+  // The token's user is the one that makes every change.
+  if (path == "/user/current") path = std::string_view(kUserCid);
   for (const Kind& kind : store_.kinds()) {
     if (under(kind.path, &rest)) return serveKind(kind, rest, request);
   }

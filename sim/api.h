@@ -68,7 +68,6 @@ class Api {
   Store& store_;
   std::vector<std::string> tokens_;
   Canonical account_;
-  Canonical user_;
 };
 
 }  // namespace sim

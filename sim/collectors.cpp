@@ -95,23 +95,7 @@ std::vector<nlohmann::json> defaultCollectors() {
 }
 
 base::Result<std::vector<nlohmann::json>> loadCollectors(const std::string& path) {
-  auto data = readWholeFile(path);
-  if (!data) return base::fail(data.error());
-  if (!data->has_value()) return base::fail(base::format("collectors file %q: no such file", path));
-  nlohmann::json list = nlohmann::json::parse(**data, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) {
-    return base::fail(base::format("collectors file %q: want a JSON list of broker records", path));
-  }
-  std::vector<nlohmann::json> out;
-  for (size_t i = 0; i < list.size(); ++i) {
-    nlohmann::json& record = list[i];
-    if (!record.is_object()) {
-      return base::fail(base::format("collectors file %q: entry %d is not an object", path, i + 1));
-    }
-    if (!record.contains("_cid")) record["_cid"] = "/broker/" + std::to_string(i + 1);
-    out.push_back(std::move(record));
-  }
-  return out;
+  return loadRecordList(path, "collectors", "broker", "/broker/");
 }
 
 }  // namespace sim

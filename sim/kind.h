@@ -24,6 +24,7 @@ struct ServiceContext {
   const nlohmann::json* previous = nullptr;  // the stored record, on update
   std::function<uint64_t()> next_check_id;   // numbers of the per-collector checks
   std::function<const nlohmann::json*(std::string_view cid)> broker;  // served collectors
+  std::function<const nlohmann::json*(std::string_view cid)> user;    // served users
   // The CIDs and stored records of a path, in the order of their numbers.
   using StoredRecord = std::pair<std::string, const nlohmann::json*>;
   std::function<std::vector<StoredRecord>(std::string_view path)> records;

@@ -65,14 +65,12 @@ std::vector<Kind> serviceKinds() {
       kind<apiclient::RuleSet>("/rule_set", "rule set", true),
       kind<apiclient::Worksheet>("/worksheet", "worksheet", true),
       kind<apiclient::Broker>(kBrokerPath, "broker", false),
+      kind<apiclient::User>(kUserPath, "user", false),
   };
 }
 
 Canonical accountCanonical() {
   return through<apiclient::Account>();
-}
-Canonical userCanonical() {
-  return through<apiclient::User>();
 }
 
 }  // namespace sim

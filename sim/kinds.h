@@ -9,14 +9,14 @@
 namespace sim {
 
 inline constexpr const char* kBrokerPath = "/broker";
+inline constexpr const char* kUserPath = "/user";
 
 // Check bundles, contact groups, graphs, metric clusters, rule sets and
-// worksheets (created by clients), and brokers (served as configured).
+// worksheets (created by clients), and brokers and users (served as configured).
 std::vector<Kind> serviceKinds();
 
-// The records of the account and the user, which are answered, not stored.
+// The record of the account, which is answered, not stored.
 Canonical accountCanonical();
-Canonical userCanonical();
 
 }  // namespace sim
 

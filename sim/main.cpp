@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
                  "Keep the objects in this JSON file (loaded at start, saved after every change)");
   app.add_option("--collectors", options.collectors_file,
                  "JSON list of broker records to serve instead of the three built-in collectors");
+  app.add_option("--users", options.users_file,
+                 "JSON list of user records to serve instead of the four built-in users (the first "
+                 "one, /user/1, makes every change)");
   app.add_option("--tls-cert", options.tls_cert, "Serve https with this certificate (PEM)");
   app.add_option("--tls-key", options.tls_key, "Private key (PEM) of --tls-cert");
   app.add_option("--latency", options.latency_ms, "Milliseconds added to every API request")

@@ -17,6 +17,7 @@ struct Options {
   std::vector<std::string> tokens;        // accepted API tokens; none: any non-empty token
   std::string state_file;                 // empty: memory only
   std::string collectors_file;            // empty: the built-in collectors
+  std::string users_file;                 // empty: the built-in users
   std::string tls_cert;                   // both set: serve https
   std::string tls_key;
   int latency_ms = 0;                 // added to every API request

@@ -231,14 +231,24 @@ int run(const Options& options) {
   }
 
   Store store(serviceKinds(), options.state_file, kUserCid);
-  std::vector<nlohmann::json> collectors = defaultCollectors();
-  if (!options.collectors_file.empty()) {
-    auto loaded = loadCollectors(options.collectors_file);
-    if (!loaded) return fail(loaded.error());
-    collectors = std::move(*loaded);
-  }
-  if (auto added = store.addFixed(*store.kind(kBrokerPath), collectors); !added) {
-    return fail(added.error());
+  // The read-only objects: built in, or read from the file a flag names.
+  struct Served {
+    const char* path;
+    const std::string& file;
+    std::vector<nlohmann::json> (*builtIn)();
+    base::Result<std::vector<nlohmann::json>> (*load)(const std::string& path);
+  };
+  const Served served[] = {
+      {kBrokerPath, options.collectors_file, defaultCollectors, loadCollectors},
+      {kUserPath, options.users_file, defaultUsers, loadUsers},
+  };
+  for (const Served& s : served) {
+    base::Result<std::vector<nlohmann::json>> records =
+        s.file.empty() ? base::Result<std::vector<nlohmann::json>>(s.builtIn()) : s.load(s.file);
+    if (!records) return fail(records.error());
+    if (auto added = store.addFixed(*store.kind(s.path), *records); !added) {
+      return fail(added.error());
+    }
   }
   if (auto loaded = store.load(); !loaded) return fail(loaded.error());
 

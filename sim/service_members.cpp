@@ -165,6 +165,38 @@ void setSmartQueryOrders(nlohmann::json& record, const ServiceContext& ctx) {
   }
 }
 
+// A user's address for a method: the e-mail address, or the SMS or XMPP one
+// of its contact information; nothing for other methods.
+std::string userAddress(const nlohmann::json& user, std::string_view method) {
+  if (method == "email") return text(user, "email");
+  auto info = user.find("contact_info");
+  if (info == user.end() || !info->is_object()) return {};
+  if (method == "sms") return text(*info, "sms");
+  if (method == "xmpp") return text(*info, "xmpp");
+  return {};
+}
+
+// Every user contact names a user of the account; the service adds the
+// user's address for the method as "_contact_info".
+base::Status setUserContacts(nlohmann::json& record, const ServiceContext& ctx) {
+  auto contacts = record.find("contacts");
+  if (contacts == record.end() || !contacts->is_object()) return {};
+  auto users = contacts->find("users");
+  if (users == contacts->end() || !users->is_array()) return {};
+  for (nlohmann::json& contact : *users) {
+    if (!contact.is_object()) continue;
+    const std::string cid = text(contact, "user");
+    const nlohmann::json* user = ctx.user(cid);
+    if (user == nullptr) {
+      return base::fail(base::format("unknown user %q in \"contacts\".\"users\"", cid));
+    }
+    contact.erase("_contact_info");
+    if (std::string address = userAddress(*user, text(contact, "method")); !address.empty())
+      contact["_contact_info"] = address;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string newUuid() {
@@ -197,6 +229,7 @@ base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& recor
     return setChecks(record, ctx);
   }
   if (kind_path == "/worksheet") setSmartQueryOrders(record, ctx);
+  if (kind_path == "/contact_group") return setUserContacts(record, ctx);
   return {};
 }
 

@@ -48,6 +48,30 @@ base::Result<std::optional<std::string>> readWholeFile(const std::string& path) 
   return std::optional<std::string>(std::move(data));
 }
 
+base::Result<std::vector<nlohmann::json>> loadRecordList(const std::string& path,
+                                                         std::string_view what,
+                                                         std::string_view record,
+                                                         std::string_view cid_prefix) {
+  auto data = readWholeFile(path);
+  if (!data) return base::fail(data.error());
+  if (!data->has_value()) return base::fail(base::format("%s file %q: no such file", what, path));
+  nlohmann::json list = nlohmann::json::parse(**data, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) {
+    return base::fail(
+        base::format("%s file %q: want a JSON list of %s records", what, path, record));
+  }
+  std::vector<nlohmann::json> out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    nlohmann::json& entry = list[i];
+    if (!entry.is_object()) {
+      return base::fail(base::format("%s file %q: entry %d is not an object", what, path, i + 1));
+    }
+    if (!entry.contains("_cid")) entry["_cid"] = std::string(cid_prefix) + std::to_string(i + 1);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 base::Status writeFileAtomically(const std::string& path, std::string_view data) {
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "sim/kinds.h"
 #include "sim/state_file.h"
 
 namespace sim {
@@ -183,6 +184,14 @@ std::vector<std::string> Store::cids(const Kind& kind) const {
   return out;
 }
 
+const nlohmann::json* Store::fixedLocked(std::string_view path, std::string_view cid) const {
+  auto t = tables_.find(path);
+  std::optional<uint64_t> id = idOf(path, cid);
+  if (t == tables_.end() || !t->second.fixed || !id) return nullptr;
+  auto it = t->second.objects.find(*id);
+  return it == t->second.objects.end() ? nullptr : &it->second.doc();
+}
+
 ServiceContext Store::contextLocked(const std::string& cid, const nlohmann::json* previous) {
   ServiceContext ctx;
   ctx.cid = cid;
@@ -190,16 +199,8 @@ ServiceContext Store::contextLocked(const std::string& cid, const nlohmann::json
   ctx.user_cid = user_cid_;
   ctx.previous = previous;
   ctx.next_check_id = [this] { return next_check_id_++; };
-  ctx.broker = [this](std::string_view broker_cid) -> const nlohmann::json* {
-    for (const Kind& k : kinds_) {
-      std::optional<uint64_t> id = idOf(k.path, broker_cid);
-      if (!id || !tables_.at(k.path).fixed) continue;
-      const Table& t = tables_.at(k.path);
-      auto it = t.objects.find(*id);
-      return it == t.objects.end() ? nullptr : &it->second.doc();
-    }
-    return nullptr;
-  };
+  ctx.broker = [this](std::string_view cid) { return fixedLocked(kBrokerPath, cid); };
+  ctx.user = [this](std::string_view cid) { return fixedLocked(kUserPath, cid); };
   ctx.records = [this](std::string_view path) {
     std::vector<ServiceContext::StoredRecord> out;
     if (auto t = tables_.find(path); t != tables_.end()) {

@@ -99,6 +99,8 @@ class Store {
   void noteChecksLocked(const nlohmann::json& doc);
   // Puts the staged entry in place; returns the entry it replaced.
   std::optional<Entry> stageLocked(const Kind& kind, uint64_t id, std::string bytes);
+  // A served read-only object (a collector, a user) of the path by its CID.
+  const nlohmann::json* fixedLocked(std::string_view path, std::string_view cid) const;
   ServiceContext contextLocked(const std::string& cid, const nlohmann::json* previous);
   std::string serializeLocked() const;
   base::Status saveLocked();

@@ -378,6 +378,37 @@ TEST(SimCollectorsTest, CollectorsFileReplacesTheBuiltInOnes) {
   EXPECT_EQ(parse(sim->call("GET", "/v2/broker/42").body)["_name"], "mine");
 }
 
+// User contacts of a contact group name served users; the service adds each
+// one's address for the method. A users file replaces the built-in users.
+TEST(SimUsersTest, UserContactsNameServedUsers) {
+  TempDir dir;
+  writeFile(dir.file("users.json"),
+            R"([{"_cid":"/user/7","email":"seven@example.com","contact_info":{"sms":"+1555"}},)"
+            R"({"email":"numbered@example.com"}])");
+  auto sim = SimProcess::start({"--token", kToken, "--users", dir.file("users.json")});
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(parse(sim->call("GET", "/v2/user").body).size(), 2u);
+  EXPECT_EQ(parse(sim->call("GET", "/v2/user/2").body)["email"], "numbered@example.com");
+  EXPECT_EQ(sim->call("GET", "/v2/user/1").status, 404);
+
+  const std::string group =
+      R"({"name":"g","contacts":{"external":[],"users":[)"
+      R"({"method":"email","user":"/user/7"},{"method":"sms","user":"/user/7"},)"
+      R"({"method":"irc","user":"/user/2"}]}})";
+  Reply created = sim->call("POST", "/v2/contact_group", group);
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_THAT(created.body,
+              HasSubstr(R"("users":[{"_contact_info":"seven@example.com","method":"email",)"
+                        R"("user":"/user/7"},{"_contact_info":"+1555","method":"sms",)"
+                        R"("user":"/user/7"},{"method":"irc","user":"/user/2"}])"));
+
+  Reply unknown =
+      sim->call("POST", "/v2/contact_group",
+                R"({"name":"g","contacts":{"users":[{"method":"email","user":"/user/9"}]}})");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_THAT(unknown.body, HasSubstr(R"(unknown user \"/user/9\")"));
+}
+
 TEST_F(SimApiTest, ConcurrentCreatesGetDistinctNumbers) {
   constexpr int kThreads = 8, kEach = 25;
   std::vector<std::vector<std::string>> cids(kThreads);

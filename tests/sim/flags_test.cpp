@@ -13,7 +13,7 @@ TEST(SimFlagsTest, HelpAndVersion) {
   Exit help = runToExit({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* flag : {"--listen", "--port-file", "--token", "--state", "--collectors",
-                           "--tls-cert", "--tls-key", "--latency", "--version"}) {
+                           "--users", "--tls-cert", "--tls-key", "--latency", "--version"}) {
     EXPECT_THAT(help.output, HasSubstr(flag));
   }
   Exit version = runToExit({"--version"});
