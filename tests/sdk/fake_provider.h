@@ -218,8 +218,21 @@ inline std::shared_ptr<Resource> thingResource() {
                                        }
                                        return r;
                                      }})},
-      {"rule",
-       makeAttribute({.type = Type::kList, .block = rule, .optional = true, .max_items = 2})},
+      {"rule", makeAttribute(
+                   {.type = Type::kList,
+                    .block = rule,
+                    .optional = true,
+                    // Sees the configured elements together.
+                    .validate =
+                        [](const Value& v, std::string_view path) {
+                          ValidateResult r;
+                          const Value::List& rules = v.asList();
+                          if (rules.size() == 2 && rules[0].at("value") == rules[1].at("value")) {
+                            r.warnings.push_back(base::format("%s: two rules of one value", path));
+                          }
+                          return r;
+                        },
+                    .max_items = 2})},
       {"member", makeAttribute({.type = Type::kSet,
                                 .block = member,
                                 .optional = true,
