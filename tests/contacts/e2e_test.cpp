@@ -199,6 +199,18 @@ TEST_F(ContactGroupE2ETest, AGroupDeletedOutsideDropsFromTheState) {
   EXPECT_EQ(r["new_state"], nullptr);
 }
 
+// A fallback written with leading zeros reads back without them; the state
+// holds that form from the plan on.
+TEST_F(ContactGroupE2ETest, AFallbackWithLeadingZerosSettles) {
+  const Json config = {
+      {"name", "ops"},
+      {"slack",
+       {{{"channel", "#ops"}, {"team", "T0"}, {"contact_group_fallback", "/contact_group/007"}}}}};
+  Json state = applyConfig(nullptr, config);
+  EXPECT_EQ(state["slack"][0]["contact_group_fallback"], "/contact_group/7");
+  expectNoChange(state, config);
+}
+
 TEST_F(ContactGroupE2ETest, ABuildErrorSendsNothing) {
   const Json config = {{"name", "ops"}, {"sms", {Json::object()}}};
   Json p = plan(nullptr, config);
