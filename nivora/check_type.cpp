@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/sethash.h"
 #include "nivora/check.h"
+#include "nivora/resource_nivora_check.h"
 #include "nivora/resource_ops.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
@@ -97,6 +98,7 @@ checkType::checkType(checkTypeDecl decl) : decl_(std::move(decl)) {
   }
   auto element = std::make_shared<sdk::Resource>();
   element->schema = convertToHelperSchema(descrs, attrs);
+  element->element_state = decl_.element_state;
   block_ = sdk::makeAttribute({
       .type = decl_.list ? sdk::Type::kList : sdk::Type::kSet,
       .block = std::move(element),
@@ -107,11 +109,26 @@ checkType::checkType(checkTypeDecl decl) : decl_(std::move(decl)) {
   });
 }
 
-base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements) const {
+base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements,
+                              const sdk::Data& d) const {
   c.CheckBundle.Type = decl_.api_type;
+  const checkTargetRule& target = decl_.target;
   for (const sdk::Value& e : elements) {
     for (const checkField& f : decl_.fields)
       writeField(f, decl_.empty, e, c.CheckBundle.Config);
+    if (target.field != nullptr) {
+      const std::string& value = e.at(target.field).asString();
+      std::string& sent = c.CheckBundle.Target;
+      // Only a target the configuration gives is checked: on update an
+      // omitted one reads as the last read's, which follows the old value.
+      if (target.configured_must_match && d.configHas(checkTargetAttr) && !sent.empty() &&
+          sent != value) {
+        return base::fail(
+            base::format("Target (%q) must match %s (%q)", sent, target.field, value));
+      }
+      sent = value;
+    }
+    if (target.fixed != nullptr) c.CheckBundle.Target = target.fixed;
     if (decl_.to_api) {
       if (base::Status s = decl_.to_api(c, e); !s) return s;
     }
@@ -193,6 +210,7 @@ base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
   for (const checkField& f : decl_.fields) {
     if (base::Status s = readField(f, r); !s) return s;
   }
+  if (decl_.target.field != nullptr) r.set(decl_.target.field, sdk::Value(c.CheckBundle.Target));
   if (decl_.to_state) {
     if (base::Status s = decl_.to_state(c, r); !s) return s;
   }
@@ -202,10 +220,14 @@ base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
       if (base::Status s = r.finish(c, decl_.ignored); !s) return s;
       break;
     case checkLeftovers::kLogged:
-      // One line per key, each naming all of them.
-      if (base::Status s = r.finish(c, decl_.ignored); !s) {
-        for (size_t i = 0; i < r.leftovers().size(); ++i)
-          base::logf("[ERROR]: %s", s.error().text);
+      // One line per key, each naming all of them. Names only: a value the
+      // provider does not know may be a secret.
+      if (!r.finish(c, decl_.ignored)) {
+        std::vector<std::string> names;
+        for (const auto& entry : r.leftovers())
+          names.push_back(entry.first);
+        for (size_t i = 0; i < names.size(); ++i)
+          base::logf("[ERROR]: PROVIDER BUG: API Config not empty: %#v", base::FmtValue(names));
       }
       break;
     case checkLeftovers::kKept:
@@ -256,6 +278,16 @@ std::string checkType::hashText(const sdk::Value& element) const {
 
 int checkType::hash(const sdk::Value& element) const {
   return base::hashText(hashText(element));
+}
+
+std::optional<std::string> checkType::replacedTarget(const sdk::Value& element) const {
+  const checkTargetRule& target = decl_.target;
+  if (target.fixed != nullptr) return target.fixed;
+  if (target.field == nullptr || target.configured_must_match || !element.isMap())
+    return std::nullopt;
+  const sdk::Value& value = element.at(target.field);
+  if (!value.isString()) return std::nullopt;
+  return value.asString();
 }
 
 const checkType* checkTypeOfBlock(std::string_view block) {

@@ -104,6 +104,20 @@ struct checkBoolTexts {
   bool unsupported_stays_left_over = true;
 };
 
+// How a type treats the bundle's "target", which ParseConfig took from the
+// target attribute. With neither member set the type keeps it.
+struct checkTargetRule {
+  // The field whose value the type sends as the target; on read the field
+  // takes the bundle's target.
+  const char* field = nullptr;
+  // With field: a target that the configuration itself gives stays and must
+  // equal the field's value ("Target (%q) must match %s (%q)"); otherwise
+  // the field's value replaces it.
+  bool configured_must_match = false;
+  // A text the type always sends as the target.
+  const char* fixed = nullptr;
+};
+
 class checkConfigReader;
 
 // A check type. Fields are written, read and hashed in ascending order of
@@ -124,6 +138,10 @@ struct checkTypeDecl {
   // "reverse:secret_key" and "submission_url".
   std::vector<std::string> ignored;
   checkBoolTexts bools;
+  checkTargetRule target;
+  // The form in which an element is stored when a field follows from another
+  // (json's port from its URL); empty: none.
+  sdk::ElementStateFunc element_state;
   // The steps no table expresses. to_api runs for each element after the
   // fields are written; to_state runs after the fields are read, before the
   // leftovers are settled.
@@ -143,13 +161,18 @@ class checkType {
   const sdk::AttributePtr& block() const { return block_; }
 
   // Configuration to API: sets the bundle's "type" and writes each element.
-  base::Status toAPI(nivoraCheck& c, const sdk::Value::List& elements) const;
+  // The data tells whether the configuration itself gives a target.
+  base::Status toAPI(nivoraCheck& c, const sdk::Value::List& elements, const sdk::Data& d) const;
   // API to state: turns the bundle's config into the block and writes it.
   base::Status toState(nivoraCheck& c, sdk::Data& d) const;
   // The set hash of one element (a map from attribute name to value).
   int hash(const sdk::Value& element) const;
   // The text that hash sums.
   std::string hashText(const sdk::Value& element) const;
+  // The target the type sends for a configured element whatever target is
+  // configured (tcp's host, quelm's fixed text); none when the type keeps or
+  // checks the configured one, or the value is not known yet.
+  std::optional<std::string> replacedTarget(const sdk::Value& element) const;
 
  private:
   base::Status readField(const checkField& f, checkConfigReader& r) const;

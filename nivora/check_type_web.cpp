@@ -91,29 +91,34 @@ std::vector<checkField> webCheckFields() {
   };
 }
 
-base::Status webCheckURLToAPI(nivoraCheck& c, const sdk::Value& element) {
-  base::Result<base::Url> u = base::parseUrl(element.at(checkURLAttr).asString());
-  if (!u) return {};  // refused earlier by the url validator
+std::optional<webCheckHost> webCheckHostOf(std::string_view url) {
+  base::Result<base::Url> u = base::parseUrl(url);
+  if (!u) return std::nullopt;
 
   // The host part is split at its first ":"; a bracketed IPv6 address is
   // taken whole instead, so that its own colons are not read as a port.
-  std::string host;
-  std::optional<std::string> port;
+  webCheckHost out;
   if (u->host.starts_with('[')) {
-    host = u->hostname();
-    if (std::string p = u->port(); !p.empty()) port = p;
+    out.host = u->hostname();
+    if (std::string p = u->port(); !p.empty()) out.port = p;
   } else if (size_t colon = u->host.find(':'); colon != std::string::npos) {
-    host = u->host.substr(0, colon);
-    port = u->host.substr(colon + 1);
+    out.host = u->host.substr(0, colon);
+    out.port = u->host.substr(colon + 1);
   } else {
-    host = u->host;
+    out.host = u->host;
   }
+  return out;
+}
 
-  if (c.CheckBundle.Target.empty()) c.CheckBundle.Target = host;
-  if (port) {
+base::Status webCheckURLToAPI(nivoraCheck& c, const sdk::Value& element) {
+  std::optional<webCheckHost> h = webCheckHostOf(element.at(checkURLAttr).asString());
+  if (!h) return {};  // refused earlier by the url validator
+
+  if (c.CheckBundle.Target.empty()) c.CheckBundle.Target = h->host;
+  if (h->port) {
     apiclient::CheckBundleConfig& config = c.CheckBundle.Config;
     auto it = config.find(cfg::Port);
-    if (it == config.end() || it->second.empty()) config[cfg::Port] = *port;
+    if (it == config.end() || it->second.empty()) config[cfg::Port] = *h->port;
   }
   return {};
 }

@@ -4,6 +4,9 @@
 #ifndef NIVORA_CHECK_TYPE_WEB_H_
 #define NIVORA_CHECK_TYPE_WEB_H_
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -20,6 +23,14 @@ inline constexpr char checkURLAttr[] = "url";
 // payload, read_limit, url and version, with the descriptions of the web
 // types.
 std::vector<checkField> webCheckFields();
+
+// The host part of a check's URL, split into the host and the port it names.
+struct webCheckHost {
+  std::string host;
+  std::optional<std::string> port;
+};
+// None when the URL does not parse.
+std::optional<webCheckHost> webCheckHostOf(std::string_view url);
 
 // After "url" is written: the bundle's "target" becomes the URL's host when
 // no target is set, and "port" the URL's port when the config has none.

@@ -7,16 +7,17 @@
 namespace nivora {
 
 const checkType& checkTypeHTTP();
+const checkType& checkTypeHTTPTrap();
 const checkType& checkTypeICMPPing();
 const checkType& checkTypeJSON();
+const checkType& checkTypeQuelm();
+const checkType& checkTypeStatsd();
 const checkType& checkTypeTCP();
 
 const std::vector<const checkType*>& checkTypes() {
   static const std::vector<const checkType*> types = {
-      &checkTypeHTTP(),
-      &checkTypeICMPPing(),
-      &checkTypeJSON(),
-      &checkTypeTCP(),
+      &checkTypeHTTP(),  &checkTypeHTTPTrap(), &checkTypeICMPPing(), &checkTypeJSON(),
+      &checkTypeQuelm(), &checkTypeStatsd(),   &checkTypeTCP(),
   };
   return types;
 }

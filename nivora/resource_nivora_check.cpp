@@ -141,6 +141,43 @@ std::optional<std::string> timeoutText(float timeout) {
   return base::formatDuration(*d);
 }
 
+// A configured metric_limit of 0 is not sent, so the bundle keeps -1 (all
+// metrics); that is what the state holds, and the plan shows no change.
+bool suppressMetricLimitZero(std::string_view, std::string_view old_text, std::string_view new_text,
+                             const sdk::Data&) {
+  return old_text == "-1" && new_text == "0";
+}
+
+sdk::ValidateResult warnMetricLimitZero(const sdk::Value& value, std::string_view) {
+  if (value.asInt() != 0) return {};
+  return {.warnings = {base::format(
+              "%s 0 is not sent: the check keeps -1, which enables all metrics; set -1 to say so",
+              checkMetricLimitAttr)}};
+}
+
+// A type that sends a target of its own (tcp's host, quelm's fixed text)
+// makes the service keep that one whatever target is configured: a stored
+// target equal to it is no change.
+bool suppressReplacedTarget(std::string_view, std::string_view old_text, std::string_view,
+                            const sdk::Data& d) {
+  for (const checkType* t : checkTypes()) {
+    std::optional<sdk::Value> block = d.getIfSet(t->decl().block);
+    if (!block || block->isUnknown()) continue;
+    for (const sdk::Value& element : block->items()) {
+      if (std::optional<std::string> sent = t->replacedTarget(element); sent && *sent == old_text)
+        return true;
+    }
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names)
+    out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
 }  // namespace
 
 sdk::Resource resourceCheck() {
@@ -158,7 +195,9 @@ sdk::Resource resourceCheck() {
     attrs[t->decl().block] = t->block();
 
   sdk::AttributePtr metric_limit = scalar(sdk::Type::kInt, true, true);
-  metric_limit->validate = validateFuncs({validateIntMin(checkMetricLimitAttr, -1)});
+  metric_limit->validate =
+      validateFuncs({validateIntMin(checkMetricLimitAttr, -1), warnMetricLimitZero});
+  metric_limit->diff_suppress = suppressMetricLimitZero;
   attrs[checkMetricLimitAttr] = metric_limit;
 
   attrs[checkNameAttr] = scalar(sdk::Type::kString, true, true);
@@ -172,6 +211,7 @@ sdk::Resource resourceCheck() {
 
   sdk::AttributePtr target = scalar(sdk::Type::kString, true, true);
   target->validate = validateRegexp(checkTargetAttr, ".+");
+  target->diff_suppress = suppressReplacedTarget;
   attrs[checkTargetAttr] = target;
 
   attrs[checkTimeoutAttr] = durationAttr(checkTimeoutAttr, "0s", "300s");
@@ -314,9 +354,8 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
 std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable() {
   std::map<std::string, checkConfigToAPIFunc, std::less<>> table;
   for (const checkType* t : checkTypes()) {
-    table.emplace(t->decl().block, [t](nivoraCheck& c, const sdk::Value::List& elements) {
-      return t->toAPI(c, elements);
-    });
+    table.emplace(t->decl().block, [t](nivoraCheck& c, const sdk::Value::List& elements,
+                                       const sdk::Data& d) { return t->toAPI(c, elements, d); });
   }
   return table;
 }
@@ -331,6 +370,22 @@ std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
 }
 
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
+  // A bundle has one type: without a block it would be sent with an empty
+  // one, with several their keys would mix in one config.
+  std::vector<std::string> given, known;
+  for (const checkType* t : checkTypes()) {
+    known.emplace_back(t->decl().block);
+    if (d.getIfSet(t->decl().block)) given.emplace_back(t->decl().block);
+  }
+  if (given.empty()) {
+    return base::fail(
+        base::format("a check needs one type block, and none is given: one of %s", joined(known)));
+  }
+  if (given.size() > 1) {
+    return base::fail(base::format("a check needs one type block, but %d are given: %s",
+                                   given.size(), joined(given)));
+  }
+
   for (const auto& [block, convert] : checkConfigToAPITable()) {
     std::optional<sdk::Value> v = d.getIfSet(block);
     if (!v) continue;
@@ -342,7 +397,7 @@ base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
     } else {
       return base::fail(base::format("PROVIDER BUG: unsupported check type interface: %q", block));
     }
-    if (base::Status s = convert(c, elements); !s)
+    if (base::Status s = convert(c, elements, d); !s)
       return base::fail(base::wrapf("Unable to parse type %q: {{err}}", s.error(), block));
   }
   return {};

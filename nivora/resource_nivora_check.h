@@ -59,9 +59,10 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d);
 // The set hash of a metric element (metricChecksum).
 int checkMetricChecksum(const sdk::Value& element);
 
-// A check type's conversion of its block elements into the bundle.
-using checkConfigToAPIFunc =
-    std::function<base::Status(nivoraCheck& c, const sdk::Value::List& elements)>;
+// A check type's conversion of its block elements into the bundle; the data
+// is the operation's (whether the configuration gives a target).
+using checkConfigToAPIFunc = std::function<base::Status(
+    nivoraCheck& c, const sdk::Value::List& elements, const sdk::Data& d)>;
 // A check type's conversion of the bundle into its block.
 using checkAPIToStateFunc = std::function<base::Status(nivoraCheck& c, sdk::Data& d)>;
 
@@ -71,8 +72,8 @@ std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable()
 // API check type to API-to-state function, built from the same list.
 std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable();
 
-// Runs the configuration-to-API function of every type block that holds an
-// element.
+// Runs the configuration-to-API function of the one type block that holds
+// an element; none or several are refused before anything is sent.
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d);
 // Runs the API-to-state function of the bundle's type.
 base::Status parseCheckTypeConfig(nivoraCheck& c, sdk::Data& d);

@@ -8,8 +8,28 @@
 #include "nivora/validators.h"
 
 namespace nivora {
+namespace {
 
 namespace cfg = apiclient::config;
+
+constexpr char kPortAttr[] = "port";
+
+// A port of 0 sends the URL's port, which the service then keeps: that is
+// the element's stored form.
+sdk::Value::Map portFromURL(sdk::Value::Map element) {
+  auto port = element.find(kPortAttr);
+  auto url = element.find(checkURLAttr);
+  if (port == element.end() || url == element.end() || !port->second.isInt() ||
+      port->second.asInt() != 0 || !url->second.isString()) {
+    return element;
+  }
+  std::optional<webCheckHost> h = webCheckHostOf(url->second.asString());
+  if (!h || !h->port) return element;
+  if (base::Result<int64_t> n = base::parseInt64(*h->port)) port->second = sdk::Value(*n);
+  return element;
+}
+
+}  // namespace
 
 const checkType& checkTypeJSON() {
   static const checkType type({
@@ -22,14 +42,14 @@ const checkType& checkTypeJSON() {
           {
               // Written before the URL is looked at, so that a configured
               // port wins over the URL's.
-              {.attr = "port",
+              {.attr = kPortAttr,
                .key = cfg::Port,
                .form = checkForm::kDecimal,
                .schema = {.type = sdk::Type::kInt,
                           .optional = true,
                           .default_value = sdk::Value("443"),
                           .validate = validateFuncs(
-                              {validateIntMin("port", 0), validateIntMax("port", 65535)})},
+                              {validateIntMin(kPortAttr, 0), validateIntMax(kPortAttr, 65535)})},
                .description = "Specifies the port on which the management interface can be "
                               "reached"},
           }),
@@ -37,6 +57,7 @@ const checkType& checkTypeJSON() {
                 .read_empty_texts = false,
                 .read_zero_numbers = false,
                 .hash_zero_numbers = false},
+      .element_state = portFromURL,
       .to_api = webCheckURLToAPI,
   });
   return type;

@@ -3,7 +3,6 @@
 // bundle's "target", the rest in its config; what a read cannot take only
 // reaches the log.
 #include "apiclient/config/consts.h"
-#include "nivora/check.h"
 #include "nivora/check_type.h"
 #include "nivora/validators.h"
 
@@ -81,14 +80,7 @@ const checkType& checkTypeTCP() {
           },
       .leftovers = checkLeftovers::kLogged,
       // The block's host is the check's target, whatever target is configured.
-      .to_api = [](nivoraCheck& c, const sdk::Value& element) -> base::Status {
-        c.CheckBundle.Target = element.at(kHostAttr).asString();
-        return {};
-      },
-      .to_state = [](nivoraCheck& c, checkConfigReader& r) -> base::Status {
-        r.set(kHostAttr, sdk::Value(c.CheckBundle.Target));
-        return {};
-      },
+      .target = {.field = kHostAttr},
   });
   return type;
 }

@@ -230,6 +230,7 @@ Value normalizeElement(const Resource& block, const Value& element) {
     auto it = block.schema.find(name);
     out.emplace(name, it == block.schema.end() ? v : normalizeForState(*it->second, v));
   }
+  if (block.element_state) out = block.element_state(std::move(out));
   return Value(std::move(out));
 }
 

@@ -53,6 +53,12 @@ using StateFunc = std::function<std::string(const Value& value)>;
 using DiffSuppressFunc = std::function<bool(std::string_view path, std::string_view old_text,
                                             std::string_view new_text, const Data& data)>;
 
+// The form in which a block element is stored and compared, for a value that
+// follows from others of the same element; applied after each attribute's
+// state function, so it sees them normalised. Elements may hold unknown
+// values, which it must leave as they are.
+using ElementStateFunc = std::function<Value::Map(Value::Map element)>;
+
 // A default read from the environment: the first variable that is set and
 // not empty, else the fallback (null: none).
 struct EnvDefault {
@@ -146,6 +152,8 @@ struct Resource {
   OperationFunc del;
   ExistsFunc exists;                 // empty: the object is taken to exist
   std::optional<Importer> importer;  // none: not importable
+  // Nested blocks only; empty: none.
+  ElementStateFunc element_state;
 };
 
 struct DataSource {

@@ -297,10 +297,7 @@ TEST_F(CheckE2ETest, TCPCheck) {
   expectNoChange(state, config);
 }
 
-// A ping check with the block's defaults settles. Two settings cannot: an
-// availability with a fraction (99.5 is sent as 99 and reads back as 99) and
-// an interval in another form ("2000ms" reads back as "2s") show a change on
-// every plan.
+// A ping check with the block's defaults settles.
 TEST_F(CheckE2ETest, ICMPPingCheck) {
   const Json config = Json::parse(R"({
     "collector": [{"id": "/broker/1"}],
@@ -322,6 +319,222 @@ TEST_F(CheckE2ETest, ICMPPingCheck) {
   EXPECT_EQ(state["icmp_ping"],
             Json::parse(R"([{"availability":100.0,"count":5,"interval":"2s"}])"));
   expectNoChange(state, config);
+}
+
+// The body of a bundle with one collector and one metric "m", as the
+// provider sends it; cid is empty on create.
+std::string bundleBody(const std::string& cid, const std::string& config, const std::string& target,
+                       const std::string& type) {
+  return R"({"brokers":["/broker/1"],)" + (cid.empty() ? "" : R"("_cid":")" + cid + R"(",)") +
+         R"("config":)" + config +
+         R"(,"display_name":"","metric_limit":-1,)"
+         R"("metrics":[{"name":"m","status":"active","tags":[],"type":"numeric"}],)"
+         R"("period":60,"status":"active","target":")" +
+         target + R"(","timeout":10,"type":")" + type + R"("})";
+}
+
+Json withCollectorAndMetric(Json config) {
+  config["collector"] = Json::parse(R"([{"id": "/broker/1"}])");
+  config["metric"] = Json::parse(R"([{"name": "m", "type": "numeric"}])");
+  return config;
+}
+
+// Each type through its life: create, a plan with no change, an update in
+// place, a refresh, an import that gives the same state, and the delete;
+// the bodies as the simulator recorded them.
+struct TypeLife {
+  const char* name;
+  std::string block, type;
+  Json config, changed;
+  std::string created_config, updated_config;  // the bodies' "config"
+  std::string created_target, updated_target;
+  Json created_block;  // the state's block after the create
+};
+
+TEST_F(CheckE2ETest, HTTPTrapStatsdAndQuelmThroughTheirLives) {
+  const TypeLife lives[] = {
+      {"httptrap", "httptrap", "httptrap",
+       Json::parse(R"({"target": "trap.example.com", "httptrap": [{"secret": "s3cr3t"}]})"),
+       Json::parse(R"({"target": "trap.example.com",
+                       "httptrap": [{"secret": "s3cr3t", "async_metrics": true}]})"),
+       R"({"secret":"s3cr3t"})", R"({"asynch_metrics":"true","secret":"s3cr3t"})",
+       "trap.example.com", "trap.example.com",
+       Json::parse(R"([{"async_metrics": false, "secret": "s3cr3t"}])")},
+      // A new source address without a configured target is accepted: the
+      // target stored by the last read is not compared.
+      {"statsd", "statsd", "statsd", Json::parse(R"({"statsd": [{"source_ip": "10.0.0.5"}]})"),
+       Json::parse(R"({"statsd": [{"source_ip": "10.0.0.6"}]})"), "{}", "{}", "10.0.0.5",
+       "10.0.0.6", Json::parse(R"([{"source_ip": "10.0.0.5"}])")},
+      // The fixed target replaces the configured one, and the plan then
+      // shows no change for it.
+      {"quelm", "quelm", "quelm",
+       Json::parse(R"j({"target": "example.com", "quelm": [{"query": "find(\"cpu\")"}]})j"),
+       Json::parse(R"j({"target": "example.com", "quelm": [{"query": "find(\"mem\")"}]})j"),
+       R"j({"query":"find(\"cpu\")"})j", R"j({"query":"find(\"mem\")"})j", "q._quelm", "q._quelm",
+       Json::parse(R"j([{"query": "find(\"cpu\")"}])j")},
+  };
+  for (const TypeLife& life : lives) {
+    SCOPED_TRACE(life.name);
+    const Json config = withCollectorAndMetric(life.config);
+    const Json changed = withCollectorAndMetric(life.changed);
+    takeJournal();
+
+    Json state = applyConfig(nullptr, config);
+    const std::string cid = state["id"];
+    EXPECT_THAT(takeJournal(),
+                ::testing::ElementsAre(
+                    Request{"POST", "/v2/check_bundle",
+                            bundleBody("", life.created_config, life.created_target, life.type)},
+                    Request{"GET", "/v2" + cid, ""}));
+    EXPECT_EQ(state["type"], life.type);
+    EXPECT_EQ(state["target"], life.created_target);
+    EXPECT_EQ(state[life.block], life.created_block);
+    expectNoChange(state, config);
+
+    state = applyConfig(state, changed);
+    EXPECT_EQ(state["id"], cid);
+    EXPECT_THAT(takeJournal(),
+                ::testing::ElementsAre(
+                    Request{"PUT", "/v2" + cid,
+                            bundleBody(cid, life.updated_config, life.updated_target, life.type)},
+                    Request{"GET", "/v2" + cid, ""}));
+    EXPECT_EQ(state["target"], life.updated_target);
+    expectNoChange(state, changed);
+
+    Json read = call("ReadResource", {{"type", "nivora_check"}, {"state", state}});
+    EXPECT_EQ(read["diagnostics"], Json::array());
+    EXPECT_EQ(read["new_state"], state);
+    Json imported = call("ImportResourceState", {{"type", "nivora_check"}, {"id", cid}});
+    EXPECT_EQ(imported["diagnostics"], Json::array());
+    ASSERT_EQ(imported["imported"].size(), 1u);
+    EXPECT_EQ(imported["imported"][0]["state"], state);
+    takeJournal();
+
+    EXPECT_EQ(destroy(state)["new_state"], nullptr);
+    EXPECT_THAT(takeJournal(), ::testing::ElementsAre(Request{"DELETE", "/v2" + cid, ""}));
+  }
+}
+
+// The trap's secret, and the key and submission address the service adds,
+// reach neither a diagnostic nor the log; a secret that fails its pattern is
+// masked in the validation message.
+TEST_F(CheckE2ETest, NoSecretOfATrapInDiagnosticsOrTheLog) {
+  const Json config = withCollectorAndMetric(
+      Json::parse(R"({"httptrap": [{"secret": "s3cr3t_value", "async_metrics": true}]})"));
+  Json state = applyConfig(nullptr, config);
+  simtest::Reply stored = sim->call("GET", "/v2" + state["id"].get<std::string>());
+  ASSERT_EQ(stored.status, 200);
+  const Json service_config = Json::parse(stored.body)["config"];
+  const std::string key = service_config["reverse:secret_key"];
+  const std::string submission = service_config["submission_url"];
+  EXPECT_THAT(submission, ::testing::EndsWith("/s3cr3t_value"));
+  EXPECT_FALSE(state.dump().contains(key));
+  EXPECT_FALSE(state.dump().contains(submission));
+  expectNoChange(state, config);
+
+  Json bad = config;
+  bad["httptrap"][0]["secret"] = "not a secret!";
+  Json v = call("ValidateResourceConfig", {{"type", "nivora_check"}, {"config", bad}});
+  ASSERT_EQ(v["diagnostics"].size(), 1u);
+  EXPECT_EQ(v["diagnostics"][0]["summary"],
+            "Invalid secret specified ((sensitive value)): regexp failed to match string");
+  destroy(state);
+
+  const std::string log = plugin->log();
+  for (const std::string& secret : {std::string("s3cr3t_value"), key, submission})
+    EXPECT_FALSE(log.contains(secret)) << secret << " in " << log;
+}
+
+// A statsd target that differs from the source address is refused before
+// anything is sent, on create and on update.
+TEST_F(CheckE2ETest, AStatsdTargetMismatchSendsNothing) {
+  const std::string refused =
+      "unable to parse check type: Unable to parse type \"statsd\": Target (\"10.0.0.9\") must "
+      "match source_ip (\"10.0.0.5\")";
+  Json config = withCollectorAndMetric(
+      Json::parse(R"({"target": "10.0.0.9", "statsd": [{"source_ip": "10.0.0.5"}]})"));
+  Json a = apply(nullptr, plan(nullptr, config)["planned_state"], config);
+  EXPECT_EQ(a["new_state"], nullptr);
+  ASSERT_EQ(a["diagnostics"].size(), 1u);
+  EXPECT_EQ(a["diagnostics"][0]["summary"], "error parsing check schema during create: " + refused);
+  EXPECT_TRUE(takeJournal().empty());
+
+  config.erase("target");
+  Json state = applyConfig(nullptr, config);
+  takeJournal();
+  config["target"] = "10.0.0.9";
+  a = apply(state, plan(state, config)["planned_state"], config);
+  EXPECT_EQ(a["new_state"], state);
+  ASSERT_EQ(a["diagnostics"].size(), 1u);
+  EXPECT_EQ(a["diagnostics"][0]["summary"], refused);
+  EXPECT_TRUE(takeJournal().empty());
+}
+
+// Configurations that are sent in one form and read back in another: each
+// plans no change after its apply, with the request unchanged and a warning
+// where the service keeps less than was configured.
+TEST_F(CheckE2ETest, ValuesReadBackInAnotherFormSettle) {
+  struct Case {
+    const char* name;
+    Json config;
+    std::string sent;  // a part of the create's body
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"metric_limit 0 is sent as -1",
+       Json::parse(R"({"metric_limit": 0, "target": "ping.example.com", "icmp_ping": [{}]})"),
+       R"("metric_limit":-1,)",
+       {"metric_limit 0 is not sent: the check keeps -1, which enables all metrics; set -1 to say "
+        "so"}},
+      {"json port 0 sends the URL's port",
+       Json::parse(R"({"json": [{"url": "https://example.com:8443/stats", "port": 0}]})"),
+       R"("port":"8443")",
+       {}},
+      {"availability 99.5 is sent as 99",
+       Json::parse(R"({"target": "ping.example.com", "icmp_ping": [{"availability": 99.5}]})"),
+       R"("avail_needed":"99")",
+       {"availability 99.5 is stored as 99: the service keeps whole percents"}},
+      {"interval 2000ms reads back as 2s",
+       Json::parse(R"({"target": "ping.example.com", "icmp_ping": [{"interval": "2000ms"}]})"),
+       R"("interval":"2000")",
+       {}},
+      {"interval 100µs is sent as 0",
+       Json::parse(R"({"target": "ping.example.com", "icmp_ping": [{"interval": "100µs"}]})"),
+       R"("interval":"0")",
+       {"interval \"100µs\" is stored as \"0s\": the service keeps whole milliseconds"}},
+      {"a target other than the tcp host",
+       Json::parse(R"({"target": "other.example.com",
+                       "tcp": [{"host": "db.example.com", "port": 5432}]})"),
+       R"("target":"db.example.com")",
+       {}},
+      {"httptrap async_metrics false comes back missing",
+       Json::parse(R"({"httptrap": [{"async_metrics": false, "secret": "s"}]})"),
+       R"("config":{"secret":"s"})",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json config = withCollectorAndMetric(c.config);
+    Json p = plan(nullptr, config);
+    std::vector<std::string> warnings;
+    for (const Json& d : p["diagnostics"]) {
+      EXPECT_EQ(d["severity"], "warning");
+      warnings.push_back(d["summary"]);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+
+    Json state = apply(nullptr, p["planned_state"], config)["new_state"];
+    ASSERT_TRUE(state.is_object());
+    std::vector<Request> sent = takeJournal();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_THAT(sent.front().body, HasSubstr(c.sent));
+
+    Json again = plan(state, config);
+    EXPECT_EQ(again["requires_replace"], Json::array());
+    EXPECT_EQ(again["planned_state"], state) << "plan after apply changes something";
+    EXPECT_EQ(destroy(state)["new_state"], nullptr);
+    takeJournal();
+  }
 }
 
 }  // namespace

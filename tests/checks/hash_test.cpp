@@ -79,6 +79,13 @@ TEST(CheckTypeHashTest, HashOfTheHandWrittenText) {
        Map{{"availability", 99.5}, {"count", 20}, {"interval", "2000ms"}}, "99.500000142s"},
       {"icmp_ping: an empty interval is skipped, count 0 written", "icmp_ping",
        Map{{"availability", 99.0}, {"count", 0}, {"interval", ""}}, "99.0000000"},
+      {"httptrap: false written, an empty secret skipped", "httptrap",
+       Map{{"async_metrics", false}, {"secret", ""}}, "false"},
+      {"httptrap: the secret trimmed", "httptrap",
+       Map{{"async_metrics", true}, {"secret", " s3cr3t\t"}}, "trues3cr3t"},
+      {"httptrap: no async_metrics writes nothing for it", "httptrap", Map{{"secret", "s"}}, "s"},
+      {"quelm: the query trimmed", "quelm", Map{{"query", " find(\"cpu\") \n"}}, "find(\"cpu\")"},
+      {"quelm: an empty query", "quelm", Map{{"query", ""}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,9 @@
 
 #include "apiclient/config/consts.h"
 #include "nivora/check.h"
+#include "nivora/check_type.h"
+#include "nivora/provider.h"
+#include "sdk/lifecycle.h"
 #include "sdk/validate.h"
 #include "tests/checks/check_fixture.h"
 
@@ -192,6 +195,52 @@ TEST(CheckWebConfigTest, TargetAndPortFromTheURLsHost) {
   }
 }
 
+// A target the configuration gives must be the source address; one that
+// only the last read stored follows the address, so that a new source_ip
+// without a configured target is accepted.
+TEST(CheckStatsdConfigTest, OnlyAConfiguredTargetMustMatchTheSourceAddress) {
+  const std::string refused =
+      "unable to parse check type: Unable to parse type \"statsd\": Target (\"10.0.0.9\") must "
+      "match source_ip (\"10.0.0.5\")";
+  Map config = checkConfig("statsd", {{"source_ip", "10.0.0.5"}});
+  Map with_target = config;
+  with_target.emplace("target", "10.0.0.9");
+  auto b = parse(with_target);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text, refused);
+
+  const sdk::State stored{.id = "/check_bundle/4", .attributes = {{"target", "10.0.0.9"}}};
+  b = parse(sdk::Data::forUpdate(checktest::checkSchema(), config, stored));
+  ASSERT_TRUE(b) << b.error().text;
+  EXPECT_EQ(b->Target, "10.0.0.5");
+
+  b = parse(sdk::Data::forUpdate(checktest::checkSchema(), with_target, stored));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text, refused);
+}
+
+// A bundle has exactly one type; none or several are refused before
+// anything is sent, naming the blocks.
+TEST(CheckParseConfigTest, ExactlyOneTypeBlock) {
+  std::string blocks;
+  for (const checkType* t : checkTypes())
+    blocks += (blocks.empty() ? "" : ", ") + std::string(t->decl().block);
+  Map none = httpCheck();
+  none.erase("http");
+  auto b = parse(none);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text,
+            "unable to parse check type: a check needs one type block, and none is given: one of " +
+                blocks);
+
+  Map two = httpCheck();
+  two.emplace("tcp", List{Map{{"host", "db.example.com"}, {"port", 5432}}});
+  b = parse(two);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text,
+            "unable to parse check type: a check needs one type block, but 2 are given: http, tcp");
+}
+
 TEST(CheckTCPAndICMPPingSchemaTest, Validation) {
   struct Case {
     const char* name;
@@ -244,6 +293,63 @@ TEST(CheckTCPAndICMPPingSchemaTest, Validation) {
     for (const sdk::Diagnostic& d : v.diagnostics)
       errors.push_back(d.summary);
     EXPECT_THAT(errors, UnorderedElementsAreArray(c.errors));
+  }
+}
+
+// Validation as the provider serves it: the patterns of the httptrap,
+// statsd and quelm blocks with a sensitive value masked, and the warnings of
+// values that the service keeps in another form.
+TEST(CheckValidationTest, PatternsMaskedSecretsAndStoredFormWarnings) {
+  struct Case {
+    const char* name;
+    Map config;
+    std::vector<std::string> errors, warnings;
+  };
+  const Case cases[] = {
+      {"a secret that fails its pattern is masked",
+       checkConfig("httptrap", {{"secret", "not secret!"}}),
+       {"Invalid secret specified ((sensitive value)): regexp failed to match string"},
+       {}},
+      {"a good secret", checkConfig("httptrap", {{"secret", "s3cr3t_ok"}}), {}, {}},
+      {"statsd needs its source address",
+       checkConfig("statsd", {}),
+       {"The attribute \"statsd.0.source_ip\" is required, but no value was given"},
+       {}},
+      {"quelm needs a query",
+       checkConfig("quelm", {{"query", ""}}),
+       {"Invalid query specified (\"\"): regexp failed to match string"},
+       {}},
+      {"availability with a fraction",
+       checkConfig("icmp_ping", {{"availability", 99.5}}),
+       {},
+       {"availability 99.5 is stored as 99: the service keeps whole percents"}},
+      {"an interval in whole milliseconds of another form",
+       checkConfig("icmp_ping", {{"interval", "2000ms"}}),
+       {},
+       {}},
+      {"an interval under a millisecond",
+       checkConfig("icmp_ping", {{"interval", "100µs"}}),
+       {},
+       {"interval \"100µs\" is stored as \"0s\": the service keeps whole milliseconds"}},
+      {"an interval with a fraction of a millisecond",
+       checkConfig("icmp_ping", {{"interval", "1500us"}}),
+       {},
+       {"interval \"1500us\" is stored as \"1ms\": the service keeps whole milliseconds"}},
+      {"metric_limit 0",
+       httpCheck({{"metric_limit", 0}}),
+       {},
+       {"metric_limit 0 is not sent: the check keeps -1, which enables all metrics; set -1 to say "
+        "so"}},
+  };
+  sdk::ProviderInstance provider(std::make_shared<const sdk::Provider>(Provider()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> errors, warnings;
+    for (const sdk::Diagnostic& d : provider.validateResourceConfig("nivora_check", c.config)) {
+      (d.severity == sdk::Diagnostic::Severity::kError ? errors : warnings).push_back(d.summary);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

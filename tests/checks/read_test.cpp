@@ -212,5 +212,21 @@ TEST(CheckReadTest, AnUnsupportedTypeEndsTheReadAfterTheRowsBeforeIt) {
   EXPECT_EQ(d.get("checks"), Value(List{}));  // after the type block: not written
 }
 
+// The service returns no "asynch_metrics" for false; the element read back
+// has the same set key as the configured one.
+TEST(CheckReadTest, AnHTTPTrapWithoutAsynchMetricsKeepsTheConfiguredSetKey) {
+  sdk::Data configured =
+      checktest::createData(checktest::checkConfig("httptrap", {{"secret", "s"}}));
+  const sdk::HashedSet want = configured.get("httptrap").asSet();
+
+  apiclient::CheckBundle b = httpBundle();
+  b.Type = "httptrap";
+  b.Config = {{"secret", "s"}};
+  sdk::Data d = storedData();
+  ASSERT_TRUE(writeBack(b, d));
+  EXPECT_EQ(d.get("httptrap").asSet().keys(), want.keys());
+  EXPECT_EQ(want.keys(), std::vector<std::string>{std::to_string(checktest::crcOf("falses"))});
+}
+
 }  // namespace
 }  // namespace nivora

@@ -60,6 +60,10 @@ const Config kTCPKeys{{"banner_match", ""}, {"ca_chain", ""}, {"certificate_file
                       {"use_ssl", "false"}};
 const Config kICMPPingKeys{{"avail_needed", "100"}, {"count", "5"}, {"interval", "2000"}};
 
+// What the service adds to the config of a trap.
+const Config kTrapServiceKeys{{"reverse:secret_key", "9f86d081884c7d65"},
+                              {"submission_url", "https://127.0.0.1:43191/trap/u-1/s3cr3t"}};
+
 const Map kHTTPBlock{{"url", "https://example.com:8443/health"}};
 const Map kJSONBlock{{"url", "https://example.com:8443/stats"}};
 const Map kTCPBlock{{"host", "db.example.com"}, {"port", 5432}};
@@ -194,6 +198,41 @@ TEST(CheckTypeToAPITest, BlockElementToBundle) {
        "ping_icmp",
        "",
        with(kICMPPingKeys, {{"interval", "0"}})},
+      {"httptrap: async_metrics false sends no key, an unset secret is sent empty",
+       "httptrap",
+       {},
+       {},
+       "httptrap",
+       "",
+       {{"secret", ""}}},
+      {"httptrap: asynch_metrics with an h; the configured target kept",
+       "httptrap",
+       {{"async_metrics", true}, {"secret", "s3cr3t"}},
+       {{"target", "trap.example.com"}},
+       "httptrap",
+       "trap.example.com",
+       {{"asynch_metrics", "true"}, {"secret", "s3cr3t"}}},
+      {"statsd: without a target its source address is sent",
+       "statsd",
+       {{"source_ip", "10.0.0.5"}},
+       {},
+       "statsd",
+       "10.0.0.5",
+       {}},
+      {"statsd: a matching target is accepted",
+       "statsd",
+       {{"source_ip", "10.0.0.5"}},
+       {{"target", "10.0.0.5"}},
+       "statsd",
+       "10.0.0.5",
+       {}},
+      {"quelm: the fixed target replaces a configured one",
+       "quelm",
+       {{"query", "find(\"cpu\") | average()"}},
+       {{"target", "example.com"}},
+       "quelm",
+       "q._quelm",
+       {{"query", "find(\"cpu\") | average()"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +362,7 @@ TEST(CheckTypeToStateTest, BundleToBlockElement) {
        with(tcp, {{"tls", Value()}}),
        "",
        {"PROVIDER BUG: unsupported boolean: \"on\" for API Config Key \"use_ssl\"",
-        "[ERROR]: PROVIDER BUG: API Config not empty: map[string]string{\"use_ssl\":\"on\"}"}},
+        "[ERROR]: PROVIDER BUG: API Config not empty: []string{\"use_ssl\"}"}},
       {"tcp: a port that is no number is logged",
        "tcp",
        with(kTCPKeys, {{"port", "ssh"}}),
@@ -333,18 +372,16 @@ TEST(CheckTypeToStateTest, BundleToBlockElement) {
        "",
        {"[ERROR]: Unable to convert port to an integer: strconv.ParseInt: parsing \"ssh\": "
         "invalid syntax",
-        "[ERROR]: PROVIDER BUG: API Config not empty: map[string]string{\"port\":\"ssh\"}"}},
-      {"tcp: unknown keys: one line per key, each with all of them",
+        "[ERROR]: PROVIDER BUG: API Config not empty: []string{\"port\"}"}},
+      {"tcp: unknown keys: one line per key, each naming all of them, never their values",
        "tcp",
        with(kTCPKeys, {{"rtt", "5"}, {"proto", "v4"}}),
        "db.example.com",
        "tcp",
        tcp,
        "",
-       {"[ERROR]: PROVIDER BUG: API Config not empty: "
-        "map[string]string{\"proto\":\"v4\", \"rtt\":\"5\"}",
-        "[ERROR]: PROVIDER BUG: API Config not empty: "
-        "map[string]string{\"proto\":\"v4\", \"rtt\":\"5\"}"}},
+       {"[ERROR]: PROVIDER BUG: API Config not empty: []string{\"proto\", \"rtt\"}",
+        "[ERROR]: PROVIDER BUG: API Config not empty: []string{\"proto\", \"rtt\"}"}},
       {"icmp_ping: defaults; keys it does not know are left alone",
        "ping_icmp",
        with(kICMPPingKeys, {{"reverse:secret_key", "k"}}),
@@ -405,6 +442,65 @@ TEST(CheckTypeToStateTest, BundleToBlockElement) {
        {},
        read_error + "\"ping_icmp\": unable to parse interval: time: invalid duration ms",
        {}},
+      {"httptrap: \"true\"; the secret kept; the service's keys dropped",
+       "httptrap",
+       with(kTrapServiceKeys, {{"asynch_metrics", "true"}, {"secret", "s3cr3t"}}),
+       "",
+       "httptrap",
+       {{"async_metrics", true}, {"secret", "s3cr3t"}},
+       "",
+       {}},
+      {"httptrap: \"on\" is true, an empty secret kept",
+       "httptrap",
+       {{"asynch_metrics", "on"}, {"secret", ""}},
+       "",
+       "httptrap",
+       {{"async_metrics", true}, {"secret", ""}},
+       "",
+       {}},
+      {"httptrap: \"off\" is false",
+       "httptrap",
+       {{"asynch_metrics", "off"}, {"secret", "s"}},
+       "",
+       "httptrap",
+       {{"async_metrics", false}, {"secret", "s"}},
+       "",
+       {}},
+      {"httptrap: \"yes\" is logged and leaves async_metrics unset",
+       "httptrap",
+       {{"asynch_metrics", "yes"}, {"secret", "s"}},
+       "",
+       "httptrap",
+       {{"async_metrics", Value()}, {"secret", "s"}},
+       "",
+       {"PROVIDER BUG: unsupported value \"yes\" returned in key \"asynch_metrics\""}},
+      {"httptrap: unknown keys logged by name only, after the service's keys are dropped",
+       "httptrap",
+       with(kTrapServiceKeys, {{"secret", "s"}, {"rtt", "5"}, {"api_token", "tok-123"}}),
+       "",
+       "httptrap",
+       {{"secret", "s"}},
+       "",
+       {"[ERROR]: PROVIDER BUG: API Config not empty: []string{\"api_token\", \"rtt\"}",
+        "[ERROR]: PROVIDER BUG: API Config not empty: []string{\"api_token\", \"rtt\"}"}},
+      {"statsd: the source address from the target; the config not looked at",
+       "statsd",
+       {{"rtt", "5"}},
+       "10.0.0.5",
+       "statsd",
+       {{"source_ip", "10.0.0.5"}},
+       "",
+       {}},
+      {"quelm: the query; the config not otherwise looked at",
+       "quelm",
+       {{"query", "q:x"}, {"rtt", "5"}},
+       "q._quelm",
+       "quelm",
+       {{"query", "q:x"}},
+       "",
+       {}},
+      {"quelm: no query is the empty text", "quelm", {}, "q._quelm", "quelm", {{"query", ""}}, "",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +521,10 @@ TEST(CheckTypeToStateTest, BundleToBlockElement) {
     }
     ASSERT_TRUE(s) << s.error().text;
     EXPECT_EQ(d.get("target"), Value(c.target));
+    if (c.type == "httptrap") {
+      EXPECT_FALSE(check.CheckBundle.Config.contains("reverse:secret_key"));
+      EXPECT_FALSE(check.CheckBundle.Config.contains("submission_url"));
+    }
     std::vector<Value> elements = d.get(c.block).items();
     ASSERT_EQ(elements.size(), 1u);
     // An attribute the read leaves unset is stored as its zero value.

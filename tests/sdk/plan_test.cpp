@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "sdk/lifecycle.h"
+#include "sdk/plan.h"
 #include "tests/sdk/fake_provider.h"
 
 namespace sdk {
@@ -200,6 +201,36 @@ TEST_P(PlanTest, PlansTheExpectedValues) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return testing::caseName(info.param.name); });
+
+// A block element's stored form may follow from several of its attributes:
+// the planned element, the one written by a read and their set keys agree.
+TEST(PlanElementStateTest, TheElementsFormIsPlannedAndStored) {
+  auto endpoint = std::make_shared<Resource>();
+  endpoint->schema = {
+      {"port", makeAttribute({.type = Type::kInt, .optional = true})},
+      {"url", makeAttribute({.type = Type::kString, .required = true})},
+  };
+  // Port 0 stands for the port named in the URL.
+  endpoint->element_state = [](Value::Map e) {
+    if (e.at("port") == Value(0) && e.at("url") == Value("https://x:8443/"))
+      e["port"] = Value(8443);
+    return e;
+  };
+  const Schema schema{
+      {"endpoint", makeAttribute({.type = Type::kSet, .block = endpoint, .optional = true})}};
+  const Value::Map config{
+      {"endpoint", list({Value::Map{{"port", 0}, {"url", "https://x:8443/"}}})}};
+
+  Value::Map planned = plannedValues(schema, config, nullptr);
+  const Value read_back = list({Value::Map{{"port", 8443}, {"url", "https://x:8443/"}}});
+  const Value::Map stored = stateAfter(schema, planned, {{"endpoint", read_back}});
+  EXPECT_EQ(planned.at("endpoint"), stored.at("endpoint"));
+  EXPECT_EQ(planned.at("endpoint").asSet().list().front().at("port"), Value(8443));
+
+  Value::Map again = plannedValues(schema, config, &stored);
+  Data data = Data::forUpdate(schema, config, State{"/endpoint/1", stored});
+  EXPECT_FALSE(diffPlanned(schema, again, stored, data).changed);
+}
 
 TEST(PlanDestroyTest, NoConfigurationPlansNothing) {
   ProviderInstance instance(testing::fakeProvider(std::make_shared<testing::FakeService>()));
