@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   app.add_option("--rate-limit", options.rate_limit,
                  "API requests per second per token; beyond it 429 with Retry-After (0: none)")
       ->check(CLI::NonNegativeNumber);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;  // --help and --version succeed; usage errors are errors
+  }
   return sim::run(options);
 }

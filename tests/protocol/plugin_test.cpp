@@ -1,11 +1,15 @@
 // The plug-in binary driven over pipes: schema, configuration, malformed
 // input, concurrency and shutdown.
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <set>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "sdk/version.h"
@@ -20,6 +24,42 @@ std::unique_ptr<PluginProcess> startPlugin(const PluginProcess::EnvChanges& env 
   auto plugin = PluginProcess::start(kPlugin, env);
   EXPECT_NE(plugin, nullptr) << "cannot start " << kPlugin;
   return plugin;
+}
+
+struct Exit {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+// Runs the plug-in with these arguments (no shell quoting needed) and no input.
+Exit runPlugin(const std::string& args) {
+  Exit exit;
+  FILE* pipe = ::popen((kPlugin + " " + args + " </dev/null 2>&1").c_str(), "r");
+  if (pipe == nullptr) return exit;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+    exit.output.append(buf, n);
+  int status = ::pclose(pipe);
+  exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exit;
+}
+
+TEST(PluginCommandLine, VersionHelpAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* pattern;
+  } cases[] = {
+      {"--version", 0, "gantrel-provider-nivora [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+      {"--help", 0, "plug-in protocol"},
+      {"--bogus", 1, "--bogus"},
+      {"extra", 1, "extra"},
+  };
+  for (const Case& c : cases) {
+    Exit exit = runPlugin(c.args);
+    EXPECT_EQ(exit.status, c.status) << c.args << "\n" << exit.output;
+    EXPECT_THAT(exit.output, ::testing::ContainsRegex(c.pattern)) << c.args;
+  }
 }
 
 TEST(PluginSchema, ShowsTheSettings) {

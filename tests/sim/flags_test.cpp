@@ -36,7 +36,7 @@ TEST(SimFlagsTest, RefusedSettingsNameTheValue) {
   };
   for (const Case& c : cases) {
     Exit exit = runToExit(c.args);
-    EXPECT_NE(exit.status, 0) << c.message;
+    EXPECT_EQ(exit.status, 1) << c.message;
     EXPECT_THAT(exit.output, HasSubstr(c.message));
   }
 }
