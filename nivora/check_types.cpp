@@ -6,19 +6,32 @@
 
 namespace nivora {
 
+const checkType& checkTypeCloudWatch();
 const checkType& checkTypeHTTP();
 const checkType& checkTypeHTTPTrap();
 const checkType& checkTypeICMPPing();
 const checkType& checkTypeJSON();
+const checkType& checkTypeMySQL();
+const checkType& checkTypePostgreSQL();
 const checkType& checkTypeQuelm();
 const checkType& checkTypeStatsd();
 const checkType& checkTypeTCP();
 
 const std::vector<const checkType*>& checkTypes() {
+  // clang-format off
   static const std::vector<const checkType*> types = {
-      &checkTypeHTTP(),  &checkTypeHTTPTrap(), &checkTypeICMPPing(), &checkTypeJSON(),
-      &checkTypeQuelm(), &checkTypeStatsd(),   &checkTypeTCP(),
+      &checkTypeCloudWatch(),
+      &checkTypeHTTP(),
+      &checkTypeHTTPTrap(),
+      &checkTypeICMPPing(),
+      &checkTypeJSON(),
+      &checkTypeMySQL(),
+      &checkTypePostgreSQL(),
+      &checkTypeQuelm(),
+      &checkTypeStatsd(),
+      &checkTypeTCP(),
   };
+  // clang-format on
   return types;
 }
 
