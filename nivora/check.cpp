@@ -87,6 +87,7 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
 
   if (auto v = d.getIfSet(checkTagsAttr)) b.Tags = textsOf(*v);
   if (auto v = d.getIfSet(checkTargetAttr)) b.Target = v->asString();
+  target_configured = d.configHas(checkTargetAttr);
 
   if (auto v = d.getIfSet(checkTimeoutAttr)) {
     base::Result<base::Duration> timeout = parseDurationAttr(*v, checkTimeoutAttr);

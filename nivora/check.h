@@ -26,6 +26,9 @@ std::string checkActiveToAPIStatus(bool active);
 
 struct nivoraCheck {
   apiclient::CheckBundle CheckBundle;
+  // Whether the configuration itself gives `target` (ParseConfig sets it):
+  // a type that derives the target from its block keeps a configured one.
+  bool target_configured = false;
 
   // Fills the bundle from the resource data: the common attributes, the
   // metrics, the type block; then Fixup and Validate.

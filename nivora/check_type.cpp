@@ -33,6 +33,9 @@ std::string joinTexts(const sdk::Value& v) {
 
 sdk::Value::List splitTexts(std::string_view text) {
   sdk::Value::List out;
+  // An empty list is written as the empty text; it reads back empty, not as
+  // one empty name.
+  if (text.empty()) return out;
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);

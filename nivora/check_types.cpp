@@ -16,6 +16,7 @@ const checkType& checkTypePostgreSQL();
 const checkType& checkTypeQuelm();
 const checkType& checkTypeStatsd();
 const checkType& checkTypeTCP();
+const checkType& checkTypeTessaly();
 
 const std::vector<const checkType*>& checkTypes() {
   // clang-format off
@@ -30,6 +31,7 @@ const std::vector<const checkType*>& checkTypes() {
       &checkTypeQuelm(),
       &checkTypeStatsd(),
       &checkTypeTCP(),
+      &checkTypeTessaly(),
   };
   // clang-format on
   return types;

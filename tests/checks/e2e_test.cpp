@@ -537,4 +537,114 @@ TEST_F(CheckE2ETest, ValuesReadBackInAnotherFormSettle) {
   }
 }
 
+// One check of each of the cloud and database types: the exact config each
+// sends, a plan with no change left, an update in place, an import that reads
+// the same state, and the delete. No secret of theirs reaches a diagnostic or
+// the log.
+TEST_F(CheckE2ETest, CloudAndDatabaseTypesRoundTrip) {
+  struct Case {
+    const char* block;
+    const char* element;
+    const char* config;  // the "config" member of the POST
+  };
+  const Case cases[] = {
+      {"cloudwatch",
+       R"({"api_key": "AKIDSECRET1", "api_secret": "s3cr3t-value", "namespace": "AWS/EC2",
+           "dimmensions": {"InstanceId": "i-0abc"}, "metric": ["NetworkIn", "CPUUtilization"],
+           "url": "https://monitoring.us-east-1.amazonaws.com"})",
+       R"({"api_key":"AKIDSECRET1","api_secret":"s3cr3t-value",)"
+       R"("cloudwatch_metrics":"CPUUtilization,NetworkIn","dim_InstanceId":"i-0abc",)"
+       R"("granularity":"1","namespace":"AWS/EC2",)"
+       R"("url":"https://monitoring.us-east-1.amazonaws.com","version":"2010-08-01"})"},
+      {"tessaly",
+       R"({"service": "web", "dc": "dc1", "acl_token": "acl-tok-secret",
+           "http_addr": "http://agent.example.com:8500"})",
+       R"({"ca_chain":"","certificate_file":"","check_name_blacklist":"","ciphers":"",)"
+       R"("header_X-Tessaly-Token":"acl-tok-secret","key_file":"","node_blacklist":"",)"
+       R"("port":"8500","service_blacklist":"",)"
+       R"("url":"http://agent.example.com:8500/v1/health/service/web?dc=dc1\u0026stale="})"},
+      {"mysql", R"({"dsn": "app:dbpassw0rd@tcp(db:3306)/app", "query": "SELECT 1\n"})",
+       R"({"dsn":"app:dbpassw0rd@tcp(db:3306)/app","sql":"SELECT 1\n"})"},
+      {"postgresql", R"({"dsn": "postgres://app:dbpassw0rd@db/app", "query": "SELECT 1"})",
+       R"({"dsn":"postgres://app:dbpassw0rd@db/app","sql":"SELECT 1"})"},
+  };
+  std::string answers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    Json config = {{"name", std::string(c.block) + " check"},
+                   {"collector", {{{"id", "/broker/1"}}}},
+                   {c.block, {Json::parse(c.element)}},
+                   {"metric", {{{"name", "m"}, {"type", "numeric"}}}}};
+    Json p = plan(nullptr, config);
+    answers += p["diagnostics"].dump();
+    Json a = apply(nullptr, p["planned_state"], config);
+    answers += a["diagnostics"].dump();
+    ASSERT_EQ(a["diagnostics"], Json::array());
+    Json state = a["new_state"];
+    std::vector<Request> sent = takeJournal();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(Json::parse(sent[0].body)["config"].dump(), Json::parse(c.config).dump());
+    expectNoChange(state, config);
+
+    config["name"] = std::string(c.block) + " renamed";
+    Json renamed = applyConfig(state, config);
+    sent = takeJournal();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].method, "PUT");
+    EXPECT_EQ(renamed["id"], state["id"]);
+    expectNoChange(renamed, config);
+
+    Json imported = call("ImportResourceState", {{"type", "nivora_check"}, {"id", renamed["id"]}});
+    answers += imported["diagnostics"].dump();
+    ASSERT_EQ(imported["imported"].size(), 1u);
+    EXPECT_EQ(imported["imported"][0]["state"], renamed);
+    takeJournal();
+
+    EXPECT_EQ(destroy(renamed)["new_state"], nullptr);
+    EXPECT_THAT(takeJournal(), ::testing::ElementsAre(Request{
+                                   "DELETE", "/v2" + renamed["id"].get<std::string>(), ""}));
+  }
+  for (const char* secret : {"AKIDSECRET1", "s3cr3t-value", "acl-tok-secret", "dbpassw0rd"}) {
+    EXPECT_EQ(answers.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(plugin->log().find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(CheckE2ETest, CloudAndDatabaseTypesRefusals) {
+  // A cloudwatch period other than one or five minutes sends nothing.
+  Json config = {{"collector", {{{"id", "/broker/1"}}}},
+                 {"period", "120s"},
+                 {"cloudwatch",
+                  {{{"api_key", "k"},
+                    {"api_secret", "s"},
+                    {"namespace", "AWS/EC2"},
+                    {"dimmensions", Json::object()},
+                    {"metric", {"CPUUtilization"}},
+                    {"url", "https://monitoring.example.com"}}}},
+                 {"metric", {{{"name", "m"}, {"type", "numeric"}}}}};
+  Json p = plan(nullptr, config);
+  Json a = apply(nullptr, p["planned_state"], config);
+  ASSERT_FALSE(a["diagnostics"].empty());
+  EXPECT_THAT(a["diagnostics"][0]["summary"].get<std::string>(),
+              HasSubstr("Period must be either 1m or 5m for a cloudwatch check"));
+  EXPECT_TRUE(takeJournal().empty());
+
+  // A staged tessaly bundle with a key nothing reads fails the read.
+  Json t = {{"collector", {{{"id", "/broker/1"}}}},
+            {"tessaly", {{{"node", "n1"}}}},
+            {"metric", {{{"name", "m"}, {"type", "numeric"}}}}};
+  Json state = applyConfig(nullptr, t);
+  const std::string cid = state["id"];
+  simtest::Reply stored = sim->call("GET", "/_sim/objects" + cid.substr(0));
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  Json staged = Json::parse(stored.body);
+  staged["config"]["rtt"] = "5";
+  ASSERT_EQ(sim->call("PUT", "/_sim/objects" + cid, staged.dump()).status / 100, 2);
+  Json read = call("ReadResource", {{"type", "nivora_check"}, {"state", state}});
+  ASSERT_FALSE(read["diagnostics"].empty());
+  EXPECT_THAT(read["diagnostics"][0]["summary"].get<std::string>(),
+              HasSubstr("PROVIDER BUG: API Config not empty"));
+}
+
 }  // namespace
