@@ -241,6 +241,9 @@ TEST(PluginInput, AnOutOfRangeNumberNamesItsPosition) {
 // multiple of its text, so the plug-in's peak stays far below what the
 // burst would take at once.
 TEST(PluginMemory, ABurstOfTheLargestRequestsStaysWithinItsBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
   Json tags = Json::array();
   for (int i = 0; i < 690000; ++i)
     tags.push_back("a:b");
