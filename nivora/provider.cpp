@@ -10,6 +10,7 @@
 #include "nivora/resource_nivora_graph.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/resource_nivora_metric_cluster.h"
+#include "nivora/resource_nivora_rule_set.h"
 #include "nivora/resource_nivora_worksheet.h"
 #include "sdk/version.h"
 
@@ -117,7 +118,7 @@ sdk::Provider Provider() {
   add(p.resources, "nivora_graph", resourceGraph());
   add(p.resources, "nivora_metric", resourceMetric());
   add(p.resources, "nivora_metric_cluster", resourceMetricCluster());
-  //   nivora_rule_set
+  add(p.resources, "nivora_rule_set", resourceRuleSet());
   add(p.resources, "nivora_worksheet", resourceWorksheet());
   p.configure = providerConfigure;
   return p;

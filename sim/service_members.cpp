@@ -197,6 +197,17 @@ base::Status setUserContacts(nlohmann::json& record, const ServiceContext& ctx) 
   return {};
 }
 
+// A rule set watches a metric of one check of a stored bundle.
+base::Status checkRuleSetCheck(const nlohmann::json& record, const ServiceContext& ctx) {
+  const std::string check = text(record, "check");
+  for (const auto& [cid, bundle] : ctx.records("/check_bundle")) {
+    for (const std::string& c : texts(*bundle, "_checks")) {
+      if (!check.empty() && c == check) return {};
+    }
+  }
+  return base::fail(base::format("unknown check %q in \"check\"", check));
+}
+
 }  // namespace
 
 std::string newUuid() {
@@ -230,6 +241,7 @@ base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& recor
   }
   if (kind_path == "/worksheet") setSmartQueryOrders(record, ctx);
   if (kind_path == "/contact_group") return setUserContacts(record, ctx);
+  if (kind_path == "/rule_set") return checkRuleSetCheck(record, ctx);
   return {};
 }
 

@@ -20,8 +20,9 @@ std::string newUuid();
 // own. Members that the kind's record lacks are dropped later by its encoder,
 // so each record keeps exactly its own spelling ("_last_modifed_by" or
 // "_last_modified_by"). Fails for a check bundle that names a collector the
-// service does not serve, and for a contact group that names a user it does
-// not serve.
+// service does not serve, for a contact group that names a user it does not
+// serve, and for a rule set whose "check" is no check of a stored check
+// bundle.
 base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& record,
                                const ServiceContext& ctx);
 

@@ -75,7 +75,15 @@ class SimApiTest : public ::testing::Test {
 TEST_F(SimApiTest, CreateFetchUpdateDeleteEveryStoredType) {
   for (const KindCase& c : kindCases()) {
     SCOPED_TRACE(c.path);
-    Reply created = sim_->call("POST", "/v2" + c.path, c.body);
+    json body = parse(c.body);
+    std::string bundle_cid;
+    if (c.path == "/rule_set") {
+      // A rule set names a check of a stored bundle.
+      json bundle = parse(sim_->call("POST", "/v2/check_bundle", kindCases()[0].body).body);
+      bundle_cid = bundle["_cid"];
+      body["check"] = bundle["_checks"][0];
+    }
+    Reply created = sim_->call("POST", "/v2" + c.path, body.dump());
     ASSERT_EQ(created.status, 200) << created.body;
     json record = parse(created.body);
     const std::string cid = record.value("_cid", "");
@@ -86,7 +94,7 @@ TEST_F(SimApiTest, CreateFetchUpdateDeleteEveryStoredType) {
     EXPECT_EQ(fetched.body, created.body) << "a fetch answers the stored record";
     EXPECT_EQ(sim_->call("GET", "/v2" + c.path).body, "[" + created.body + "]");
 
-    json changed = parse(c.body);
+    json changed = body;
     changed[c.member] = c.updated;
     Reply updated = sim_->call("PUT", "/v2" + cid, changed.dump());
     ASSERT_EQ(updated.status, 200) << updated.body;
@@ -97,7 +105,33 @@ TEST_F(SimApiTest, CreateFetchUpdateDeleteEveryStoredType) {
     EXPECT_EQ(sim_->call("DELETE", "/v2" + cid).status, 204);
     EXPECT_EQ(sim_->call("GET", "/v2" + cid).status, 404);
     EXPECT_EQ(sim_->call("GET", "/v2" + c.path).body, "[]");
+    if (!bundle_cid.empty()) {
+      EXPECT_EQ(sim_->call("DELETE", "/v2" + bundle_cid).status, 204);
+    }
   }
+}
+
+TEST_F(SimApiTest, RuleSetNamesACheckOfAStoredBundleAndKeepsItsRulesInOrder) {
+  json rule_set = parse(kindCases()[4].body);
+  Reply refused = sim_->call("POST", "/v2/rule_set", rule_set.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(parse(refused.body)["message"],
+            "invalid rule set: unknown check \"/check/1\" in \"check\"");
+
+  json bundle = parse(sim_->call("POST", "/v2/check_bundle", kindCases()[0].body).body);
+  rule_set["check"] = bundle["_checks"][0];
+  rule_set["contact_groups"] = {{"1", {"/contact_group/2"}}, {"2", json::array()}};
+  rule_set["rules"] = json::parse(R"([{"criteria":"on absence","severity":2,"value":300,"wait":5},
+      {"criteria":"max value","severity":1,"value":"100","wait":0}])");
+  Reply created = sim_->call("POST", "/v2/rule_set", rule_set.dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  json stored = parse(created.body);
+  EXPECT_EQ(stored["contact_groups"], rule_set["contact_groups"]);
+  EXPECT_EQ(stored["rules"], rule_set["rules"]);
+
+  // The bundle's checks go with it.
+  EXPECT_EQ(sim_->call("DELETE", "/v2" + bundle["_cid"].get<std::string>()).status, 204);
+  EXPECT_EQ(sim_->call("PUT", "/v2/rule_set/1", rule_set.dump()).status, 400);
 }
 
 TEST_F(SimApiTest, NumbersAreAssignedPerTypeAndNeverReused) {
