@@ -80,10 +80,12 @@ TEST_F(RateLimitE2eTest, ARateJustUnderTheLimitMeetsNoRefusal) {
 }
 
 TEST_F(RateLimitE2eTest, WithoutASettingRetryAfterIsHonoured) {
-  startSim(40);
-  declareChecks(50);  // 100 requests: far more than the simulator's burst of 40
+  // 60 requests against a burst of 20 and 20 more each second: the first
+  // second alone, whatever the machine's load, asks for more than that.
+  startSim(20);
+  declareChecks(30);
   applyOk();
-  EXPECT_EQ(storedBundles(), 50u);
+  EXPECT_EQ(storedBundles(), 30u);
 
   size_t refused = 0;
   for (const auto& [name, posts] : createsByName()) {
