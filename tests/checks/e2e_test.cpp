@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/answers.h"
+#include "tests/protocol/provider_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -16,18 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_plugin::Json;
 using testing_plugin::PluginProcess;
-
-const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
-
-// One request as the simulator's journal holds it.
-struct Request {
-  std::string method, path, body;
-  bool operator==(const Request&) const = default;
-};
-
-void PrintTo(const Request& r, std::ostream* os) {
-  *os << r.method << " " << r.path << " " << r.body;
-}
+using testing_plugin::Request;
 
 // An http check run by one collector, with two metrics.
 Json httpConfig() {
@@ -53,22 +42,8 @@ const char kHTTPConfigJSON[] =
     R"("header_Accept":"application/json","http_version":"1.1","key_file":"","method":"GET",)"
     R"("payload":"","port":"8443","read_limit":"0","url":"https://example.com:8443/health"})";
 
-class CheckE2ETest : public ::testing::Test {
+class CheckE2ETest : public testing_plugin::ProviderE2ETest {
  protected:
-  void SetUp() override {
-    sim = simtest::SimProcess::start();
-    ASSERT_TRUE(sim);
-    plugin = PluginProcess::start(kPlugin);
-    ASSERT_TRUE(plugin) << "cannot start " << kPlugin;
-    Json r = call("ConfigureProvider",
-                  {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}});
-    ASSERT_EQ(r["diagnostics"], Json::array());
-  }
-
-  Json call(std::string_view method, const Json& params) {
-    return testing_plugin::result(*plugin, method, params);
-  }
-
   Json plan(const Json& prior, const Json& config) {
     return call("PlanResourceChange",
                 {{"type", "nivora_check"}, {"prior_state", prior}, {"config", config}});
@@ -98,20 +73,6 @@ class CheckE2ETest : public ::testing::Test {
     EXPECT_EQ(p["requires_replace"], Json::array());
     EXPECT_EQ(p["planned_state"], state) << "plan after apply changes something";
   }
-
-  // The API requests recorded since the last call, then forgotten.
-  std::vector<Request> takeJournal() {
-    simtest::Reply r = sim->call("GET", "/_sim/journal");
-    EXPECT_EQ(r.status, 200);
-    sim->call("DELETE", "/_sim/journal");
-    std::vector<Request> out;
-    for (const Json& e : Json::parse(r.body))
-      out.push_back({e["method"], e["path"], e["body"]});
-    return out;
-  }
-
-  std::unique_ptr<simtest::SimProcess> sim;
-  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_F(CheckE2ETest, CreateReadUpdateReplaceImportDelete) {

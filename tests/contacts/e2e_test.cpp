@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/answers.h"
+#include "tests/protocol/provider_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -18,19 +18,10 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing_plugin::Json;
 using testing_plugin::PluginProcess;
+using testing_plugin::Request;
 
-const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
 constexpr char kServiceKey[] = "0123456789abcdef0123456789ABCDEF";
 constexpr char kType[] = "nivora_contact_group";
-
-struct Request {
-  std::string method, path, body;
-  bool operator==(const Request&) const = default;
-};
-
-void PrintTo(const Request& r, std::ostream* os) {
-  *os << r.method << " " << r.path << " " << r.body;
-}
 
 // A group using every method, falling back to and escalating to `target`.
 Json everyMethod(const std::string& target) {
@@ -59,21 +50,8 @@ Json everyMethod(const std::string& target) {
   };
 }
 
-class ContactGroupE2ETest : public ::testing::Test {
+class ContactGroupE2ETest : public testing_plugin::ProviderE2ETest {
  protected:
-  void SetUp() override {
-    sim = simtest::SimProcess::start();
-    ASSERT_TRUE(sim);
-    plugin = PluginProcess::start(kPlugin);
-    ASSERT_TRUE(plugin) << "cannot start " << kPlugin;
-    Json r = call("ConfigureProvider",
-                  {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}});
-    ASSERT_EQ(r["diagnostics"], Json::array());
-  }
-
-  Json call(std::string_view method, const Json& params) {
-    return testing_plugin::result(*plugin, method, params);
-  }
   Json plan(const Json& prior, const Json& config) {
     return call("PlanResourceChange",
                 {{"type", kType}, {"prior_state", prior}, {"config", config}});
@@ -96,19 +74,6 @@ class ContactGroupE2ETest : public ::testing::Test {
     EXPECT_EQ(p["planned_state"], state) << "plan after apply changes something";
   }
   Json read(const Json& state) { return call("ReadResource", {{"type", kType}, {"state", state}}); }
-
-  std::vector<Request> takeJournal() {
-    simtest::Reply r = sim->call("GET", "/_sim/journal");
-    EXPECT_EQ(r.status, 200);
-    sim->call("DELETE", "/_sim/journal");
-    std::vector<Request> out;
-    for (const Json& e : Json::parse(r.body))
-      out.push_back({e["method"], e["path"], e["body"]});
-    return out;
-  }
-
-  std::unique_ptr<simtest::SimProcess> sim;
-  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_F(ContactGroupE2ETest, EveryMethodCreateUpdateImportDelete) {

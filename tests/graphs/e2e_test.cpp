@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/answers.h"
+#include "tests/protocol/provider_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -15,17 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing_plugin::Json;
 using testing_plugin::PluginProcess;
-
-const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
-
-struct Request {
-  std::string method, path, body;
-  bool operator==(const Request&) const = default;
-};
-
-void PrintTo(const Request& r, std::ostream* os) {
-  *os << r.method << " " << r.path << " " << r.body;
-}
+using testing_plugin::Request;
 
 // A graph with a series from a check's metric, a Quelm series, a cluster
 // series and both axes; `check` is the check's CID.
@@ -64,21 +54,8 @@ constexpr char kClusters[] =
     R"("data_formula":null,"hidden":false,"legend_formula":null,)"
     R"("metric_cluster":"/metric_cluster/1","name":"All hosts","stack":null}])";
 
-class GraphE2ETest : public ::testing::Test {
+class GraphE2ETest : public testing_plugin::ProviderE2ETest {
  protected:
-  void SetUp() override {
-    sim = simtest::SimProcess::start();
-    ASSERT_TRUE(sim);
-    plugin = PluginProcess::start(kPlugin);
-    ASSERT_TRUE(plugin) << "cannot start " << kPlugin;
-    Json r = call("ConfigureProvider",
-                  {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}});
-    ASSERT_EQ(r["diagnostics"], Json::array());
-  }
-
-  Json call(std::string_view method, const Json& params) {
-    return testing_plugin::result(*plugin, method, params);
-  }
   Json plan(const Json& prior, const Json& config, const char* type = "nivora_graph") {
     return call("PlanResourceChange", {{"type", type}, {"prior_state", prior}, {"config", config}});
   }
@@ -104,16 +81,6 @@ class GraphE2ETest : public ::testing::Test {
     EXPECT_EQ(p["planned_state"], state) << "plan after apply changes something";
   }
 
-  std::vector<Request> takeJournal() {
-    simtest::Reply r = sim->call("GET", "/_sim/journal");
-    EXPECT_EQ(r.status, 200);
-    sim->call("DELETE", "/_sim/journal");
-    std::vector<Request> out;
-    for (const Json& e : Json::parse(r.body))
-      out.push_back({e["method"], e["path"], e["body"]});
-    return out;
-  }
-
   // The check whose metric the graph draws, through the plug-in; its CID.
   std::string createCheck() {
     Json state = applyConfig(nullptr, Json::parse(R"({
@@ -130,9 +97,6 @@ class GraphE2ETest : public ::testing::Test {
     simtest::Reply r = sim->call("PUT", "/v2" + cid, body);
     ASSERT_EQ(r.status, 200) << r.body;
   }
-
-  std::unique_ptr<simtest::SimProcess> sim;
-  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_F(GraphE2ETest, CreatePlanUpdateImportDelete) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/answers.h"
+#include "tests/protocol/provider_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -16,34 +16,11 @@ namespace {
 using ::testing::ElementsAre;
 using testing_plugin::Json;
 using testing_plugin::PluginProcess;
-
-const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
-
-struct Request {
-  std::string method, path, body;
-  bool operator==(const Request&) const = default;
-};
-
-void PrintTo(const Request& r, std::ostream* os) {
-  *os << r.method << " " << r.path << " " << r.body;
-}
+using testing_plugin::Request;
 
 // Drives one resource type of the plug-in.
-class GroupingE2ETest : public ::testing::Test {
+class GroupingE2ETest : public testing_plugin::ProviderE2ETest {
  protected:
-  void SetUp() override {
-    sim = simtest::SimProcess::start();
-    ASSERT_TRUE(sim);
-    plugin = PluginProcess::start(kPlugin);
-    ASSERT_TRUE(plugin) << "cannot start " << kPlugin;
-    Json r = call("ConfigureProvider",
-                  {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}});
-    ASSERT_EQ(r["diagnostics"], Json::array());
-  }
-
-  Json call(std::string_view method, const Json& params) {
-    return testing_plugin::result(*plugin, method, params);
-  }
   Json plan(const std::string& type, const Json& prior, const Json& config) {
     return call("PlanResourceChange", {{"type", type}, {"prior_state", prior}, {"config", config}});
   }
@@ -100,19 +77,6 @@ class GroupingE2ETest : public ::testing::Test {
     EXPECT_EQ(read["new_state"], nullptr);
     EXPECT_THAT(takeJournal().back().path, ::testing::StartsWith("/v2" + path + "/"));
   }
-
-  std::vector<Request> takeJournal() {
-    simtest::Reply r = sim->call("GET", "/_sim/journal");
-    EXPECT_EQ(r.status, 200);
-    sim->call("DELETE", "/_sim/journal");
-    std::vector<Request> out;
-    for (const Json& e : Json::parse(r.body))
-      out.push_back({e["method"], e["path"], e["body"]});
-    return out;
-  }
-
-  std::unique_ptr<simtest::SimProcess> sim;
-  std::unique_ptr<PluginProcess> plugin;
 };
 
 const std::string kCluster = "nivora_metric_cluster";

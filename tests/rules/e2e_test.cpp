@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/answers.h"
+#include "tests/protocol/provider_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -19,20 +19,11 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using testing_plugin::Json;
 using testing_plugin::PluginProcess;
+using testing_plugin::Request;
 
-const std::string kPlugin = NIVORA_BINARY_DIR "/gantrel-provider-nivora";
 constexpr char kRuleSet[] = "nivora_rule_set";
 constexpr char kA[] = "/contact_group/1";
 constexpr char kB[] = "/contact_group/2";
-
-struct Request {
-  std::string method, path, body;
-  bool operator==(const Request&) const = default;
-};
-
-void PrintTo(const Request& r, std::ostream* os) {
-  *os << r.method << " " << r.path << " " << r.body;
-}
 
 // The summaries of the error diagnostics.
 std::vector<std::string> errors(const Json& diagnostics) {
@@ -88,16 +79,11 @@ Json textConfig() {
   };
 }
 
-class RuleSetE2ETest : public ::testing::Test {
+class RuleSetE2ETest : public testing_plugin::ProviderE2ETest {
  protected:
   void SetUp() override {
-    sim = simtest::SimProcess::start();
-    ASSERT_TRUE(sim);
-    plugin = PluginProcess::start(kPlugin);
-    ASSERT_TRUE(plugin) << "cannot start " << kPlugin;
-    Json r = call("ConfigureProvider",
-                  {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}});
-    ASSERT_EQ(r["diagnostics"], Json::array());
+    ProviderE2ETest::SetUp();
+    if (HasFatalFailure()) return;
 
     // The check whose metrics the rule sets watch, and two contact groups.
     Json check = applyConfig("nivora_check", nullptr, Json::parse(R"({
@@ -113,9 +99,6 @@ class RuleSetE2ETest : public ::testing::Test {
     takeJournal();
   }
 
-  Json call(std::string_view method, const Json& params) {
-    return testing_plugin::result(*plugin, method, params);
-  }
   Json plan(const Json& prior, const Json& config, const char* type = kRuleSet) {
     return call("PlanResourceChange", {{"type", type}, {"prior_state", prior}, {"config", config}});
   }
@@ -150,19 +133,6 @@ class RuleSetE2ETest : public ::testing::Test {
     EXPECT_EQ(p["requires_replace"], Json::array());
     EXPECT_EQ(p["planned_state"], state) << "plan after apply changes something";
   }
-
-  std::vector<Request> takeJournal() {
-    simtest::Reply r = sim->call("GET", "/_sim/journal");
-    EXPECT_EQ(r.status, 200);
-    sim->call("DELETE", "/_sim/journal");
-    std::vector<Request> out;
-    for (const Json& e : Json::parse(r.body))
-      out.push_back({e["method"], e["path"], e["body"]});
-    return out;
-  }
-
-  std::unique_ptr<simtest::SimProcess> sim;
-  std::unique_ptr<PluginProcess> plugin;
 };
 
 TEST_F(RuleSetE2ETest, NumericRuleSetCreatePlanUpdateReplaceDelete) {
