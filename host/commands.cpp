@@ -75,7 +75,6 @@ void printPlan(Session& session, const std::vector<Change>& changes, const PlanC
   Console& console = session.console();
   if (!counts.any()) {
     console.out("\nNo changes. The service matches the declaration.");
-    console.out(summaryLine(counts));
     return;
   }
   console.out("");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +78,50 @@ std::vector<std::string> normaliseFlags(int argc, char** argv) {
   return out;
 }
 
+// The commands below a command, with their descriptions, as --help lists them.
+std::string commandList(const CLI::App& at) {
+  std::string out;
+  for (const CLI::App* sub : at.get_subcommands([](const CLI::App*) { return true; })) {
+    std::string name = sub->get_name();
+    name.resize(std::max<size_t>(name.size(), 10), ' ');
+    out += "  " + name + "  " + sub->get_description() + "\n";
+  }
+  return out;
+}
+
+// Usage errors, worded for the operator: an unknown or missing command names
+// the commands there are, and unexpected arguments are listed in the order
+// given (CLI11 lists them reversed). Always exit 1.
+int usageError(CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<std::string> left = app.remaining(true);
+  CLI::App* at = &app;
+  std::string path;  // the commands given, such as " state"
+  while (!at->get_subcommands().empty()) {
+    at = at->get_subcommands().front();
+    path += " " + at->get_name();
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+      at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
+    const auto word = std::find_if(left.begin(), left.end(),
+                                   [](const std::string& arg) { return !arg.starts_with("-"); });
+    std::cerr << (word != left.end() ? "Error: unknown command" + path + " " + *word
+                                     : "Error: a command is required after gantrel-lite" + path)
+              << "\n\nCommands" << (path.empty() ? "" : " of" + path) << ":\n"
+              << commandList(*at) << "\nRun gantrel-lite --help for more information.\n";
+    return 1;
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !left.empty()) {
+    std::string listed;
+    for (const auto& arg : left)
+      listed += (listed.empty() ? "" : " ") + arg;
+    std::cerr << (left.size() > 1 ? "The following arguments were not expected: "
+                                  : "The following argument was not expected: ")
+              << listed << "\nRun with --help for more information.\n";
+    return 1;
+  }
+  return app.exit(error) == 0 ? 0 : 1;  // --help and --version succeed
+}
+
 std::string envOr(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : fallback;
@@ -143,7 +188,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;  // --help and --version succeed; usage errors are errors
+    return usageError(app, e);
   }
 
   if (!chdir.empty() && ::chdir(chdir.c_str()) != 0) {

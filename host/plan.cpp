@@ -96,7 +96,7 @@ class Renderer {
              const Attribute* attribute, size_t width) {
     const std::string padded = pad(name, width);
     if (attribute != nullptr && attribute->sensitive) {
-      line(indent, sign, padded + " = (sensitive)");
+      line(indent, sign, padded + " = (sensitive value)");
     } else if (!isCollection(value)) {
       line(indent, sign, padded + " = " + scalarText(value));
     } else if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
@@ -175,7 +175,7 @@ class Renderer {
     const std::string forced = forces(path) ? " # forces replacement" : "";
     const std::string padded = pad(name, width);
     if (a != nullptr && a->sensitive) {
-      line(indent, '~', padded + " = (sensitive)" + forced);
+      line(indent, '~', padded + " = (sensitive value)" + forced);
       return;
     }
     if (o.is_null()) {

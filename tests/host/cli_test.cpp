@@ -57,6 +57,7 @@ TEST_F(CliTest, ApplyCreatesInDependencyOrderAndAPlanAfterwardsIsEmpty) {
   EXPECT_EQ(again.exit_code, 0) << describe(again);
   EXPECT_TRUE(contains(again.out, "fake_thing.a: Refreshing state... [id=/thing/1]"));
   EXPECT_TRUE(contains(again.out, "No changes."));
+  EXPECT_FALSE(contains(again.out, "Plan:")) << again.out;
 }
 
 TEST_F(CliTest, EditsUpdateInPlaceTypeChangesReplaceAndRemovalsDestroy) {
@@ -157,11 +158,11 @@ TEST_F(CliTest, SecretsNeverReachTheOutput) {
   RunResult show = host({"show"});
   ASSERT_EQ(show.exit_code, 0) << describe(show);
   EXPECT_TRUE(contains(show.out, "resource \"fake_thing\" \"a\" {")) << show.out;
-  EXPECT_TRUE(contains(show.out, "secret = (sensitive)")) << show.out;
+  EXPECT_TRUE(contains(show.out, "secret = (sensitive value)")) << show.out;
   env_["GANTREL_LOG"] = "debug";
   declare({{"a", {{"name", "first"}, {"secret", "hunter3"}}}});
   RunResult plan = host({"plan"});
-  EXPECT_TRUE(contains(plan.out, "~ secret = (sensitive)")) << plan.out;
+  EXPECT_TRUE(contains(plan.out, "~ secret = (sensitive value)")) << plan.out;
   EXPECT_TRUE(contains(plan.err, "[DEBUG] plug-in request")) << plan.err;
   for (const RunResult* r : {&apply, &show, &plan}) {
     for (const char* secret : {"hunter2", "hunter3", "t0ken"}) {
@@ -209,7 +210,12 @@ TEST_F(CliTest, FlagsAndEnvironment) {
       {{"schema"}, 0, "\"fake_thing\"", ""},
       {{"-parallelism", "0", "plan"}, 1, "", "-parallelism"},
       {{"plan", "extra"}, 1, "", "extra"},
-      {{"state"}, 1, "", "A subcommand is required"},
+      {{"plan", "one", "two", "-three"}, 1, "", "not expected: one two -three\n"},
+      {{"frob"}, 1, "", "Error: unknown command frob\n\nCommands:\n  validate "},
+      {{"-chdir", ".", "frob"}, 1, "", "Error: unknown command frob\n"},
+      {{"state", "frob"}, 1, "", "unknown command state frob\n\nCommands of state:\n  list "},
+      {{"state"}, 1, "", "a command is required after gantrel-lite state\n"},
+      {{}, 1, "", "a command is required after gantrel-lite\n"},
       {{"-plugin", "/nonexistent/plugin", "plan"},
        1,
        "",
@@ -217,9 +223,10 @@ TEST_F(CliTest, FlagsAndEnvironment) {
   };
   for (const auto& c : cases) {
     RunResult r = host(c.args);
-    EXPECT_EQ(r.exit_code, c.exit) << c.args[0] << "\n" << describe(r);
-    EXPECT_TRUE(contains(r.out, c.out)) << c.args[0] << "\n" << describe(r);
-    EXPECT_TRUE(contains(r.err, c.err)) << c.args[0] << "\n" << describe(r);
+    const std::string given = c.args.empty() ? "(no arguments)" : c.args[0];
+    EXPECT_EQ(r.exit_code, c.exit) << given << "\n" << describe(r);
+    EXPECT_TRUE(contains(r.out, c.out)) << given << "\n" << describe(r);
+    EXPECT_TRUE(contains(r.err, c.err)) << given << "\n" << describe(r);
   }
 }
 

@@ -70,13 +70,13 @@ TEST(PlanTest, RendersEachActionWithOldAndNewValues) {
   EXPECT_EQ(renderChanges(changes, schema()), R"(  # t_check.new will be created
   + resource "t_check" "new" {
       + id   = (known after apply)
-      + key  = (sensitive)
+      + key  = (sensitive value)
       + name = "web"
       + tags = [
           + "a:b",
         ]
       + http {
-          + password = (sensitive)
+          + password = (sensitive value)
           + url      = "https://x"
         }
     }
@@ -88,7 +88,7 @@ TEST(PlanTest, RendersEachActionWithOldAndNewValues) {
           ~ "Host" = "x" -> "y"
         }
         id      = "/c/1"
-      ~ key     = (sensitive)
+      ~ key     = (sensitive value)
       ~ name    = "old" -> "new"
       ~ tags    = [
           - "c:d",
@@ -143,7 +143,7 @@ TEST(PlanTest, ShowHidesSensitiveValues) {
   const std::string text = renderState(r, schema());
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_EQ(text.find("pw"), std::string::npos) << text;
-  EXPECT_NE(text.find("key = (sensitive)"), std::string::npos) << text;
+  EXPECT_NE(text.find("key = (sensitive value)"), std::string::npos) << text;
 }
 
 TEST(PlanTest, ElapsedTimes) {
