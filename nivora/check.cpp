@@ -154,8 +154,9 @@ base::Status nivoraCheck::Update(const providerContext& ctx) {
   return {};
 }
 
-base::Result<nivoraCheck> loadCheck(const providerContext& ctx, const std::string& cid) {
-  base::Result<apiclient::CheckBundle> fetched = apiclient::FetchCheckBundle(*ctx.client, cid);
+base::Result<nivoraCheck> loadCheck(const providerContext& ctx, sdk::Data& d) {
+  base::Result<apiclient::CheckBundle> fetched = fetchedOr<apiclient::CheckBundle>(
+      d, [&] { return apiclient::FetchCheckBundle(*ctx.client, d.id()); });
   if (!fetched) return base::fail(fetched.error());
   nivoraCheck c;
   c.CheckBundle = std::move(*fetched);

@@ -50,7 +50,9 @@ struct nivoraCheck {
 nivoraCheck newCheck();
 
 // Fetches a bundle by its CID or bare number; the client's error unchanged.
-base::Result<nivoraCheck> loadCheck(const providerContext& ctx, const std::string& cid);
+// The record of d's identifier: the one the existence test of the same
+// refresh kept, else fetched.
+base::Result<nivoraCheck> loadCheck(const providerContext& ctx, sdk::Data& d);
 
 }  // namespace nivora
 

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "nivora/graph_values.h"
 #include "nivora/resource_nivora_graph.h"
+#include "nivora/resource_ops.h"
 #include "nivora/utils.h"
 #include "nivora/validators.h"
 
@@ -212,8 +213,9 @@ base::Status nivoraGraph::Update(const providerContext& ctx) {
   return {};
 }
 
-base::Result<nivoraGraph> loadGraph(const providerContext& ctx, const std::string& cid) {
-  base::Result<apiclient::Graph> fetched = apiclient::FetchGraph(*ctx.client, cid);
+base::Result<nivoraGraph> loadGraph(const providerContext& ctx, sdk::Data& d) {
+  base::Result<apiclient::Graph> fetched =
+      fetchedOr<apiclient::Graph>(d, [&] { return apiclient::FetchGraph(*ctx.client, d.id()); });
   if (!fetched) return base::fail(fetched.error());
   nivoraGraph g;
   g.Graph = std::move(*fetched);

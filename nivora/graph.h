@@ -32,7 +32,9 @@ struct nivoraGraph {
 };
 
 // Fetches one graph by its CID or bare identifier; the client's error unchanged.
-base::Result<nivoraGraph> loadGraph(const providerContext& ctx, const std::string& cid);
+// The record of d's identifier: the one the existence test of the same
+// refresh kept, else fetched.
+base::Result<nivoraGraph> loadGraph(const providerContext& ctx, sdk::Data& d);
 
 }  // namespace nivora
 

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "nivora/provider_context.h"
+#include "nivora/resource_ops.h"
 #include "nivora/utils.h"
 
 namespace nivora {
@@ -56,10 +57,9 @@ base::Status nivoraMetricCluster::Update(const providerContext& ctx) {
   return {};
 }
 
-base::Result<nivoraMetricCluster> loadMetricCluster(const providerContext& ctx,
-                                                    const std::string& cid) {
-  base::Result<apiclient::MetricCluster> fetched =
-      apiclient::FetchMetricCluster(*ctx.client, cid, "");
+base::Result<nivoraMetricCluster> loadMetricCluster(const providerContext& ctx, sdk::Data& d) {
+  base::Result<apiclient::MetricCluster> fetched = fetchedOr<apiclient::MetricCluster>(
+      d, [&] { return apiclient::FetchMetricCluster(*ctx.client, d.id(), ""); });
   if (!fetched) return base::fail(fetched.error());
   nivoraMetricCluster mc;
   mc.MetricCluster = std::move(*fetched);

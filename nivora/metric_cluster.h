@@ -38,8 +38,9 @@ struct nivoraMetricCluster {
 
 // Fetches a cluster by its CID, asking for no matching-metric members; the
 // client's error unchanged.
-base::Result<nivoraMetricCluster> loadMetricCluster(const providerContext& ctx,
-                                                    const std::string& cid);
+// The record of d's identifier: the one the existence test of the same
+// refresh kept, else fetched.
+base::Result<nivoraMetricCluster> loadMetricCluster(const providerContext& ctx, sdk::Data& d);
 
 }  // namespace nivora
 

@@ -284,14 +284,14 @@ base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta) {
 
   base::Result<apiclient::CheckBundle> b = apiclient::FetchCheckBundle(*(*ctx)->client, d.id());
   if (!b) return base::fail(b.error());
-  return !b->CID.empty();
+  return keepIfFound(d, std::move(*b));
 }
 
 base::Status checkRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = checkContext(meta);
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<nivoraCheck> loaded = loadCheck(**ctx, d.id());
+  base::Result<nivoraCheck> loaded = loadCheck(**ctx, d);
   if (!loaded) return base::fail(loaded.error());
   return checkBundleToState(*loaded, d);
 }

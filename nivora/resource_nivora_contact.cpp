@@ -195,7 +195,8 @@ base::Status contactGroupRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = contextFor(meta, "contact group");
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<ContactGroup> cg = apiclient::FetchContactGroup(*(*ctx)->client, d.id());
+  base::Result<ContactGroup> cg = fetchedOr<ContactGroup>(
+      d, [&] { return apiclient::FetchContactGroup(*(*ctx)->client, d.id()); });
   if (!cg) return base::fail(cg.error());
   if (cg->CID.empty()) return {};
   return contactGroupToState(*cg, d);
@@ -232,7 +233,7 @@ base::Result<bool> contactGroupExists(sdk::Data& d, const sdk::Context& meta) {
     if (cg.error().text.find("API response code 404:") != std::string::npos) return false;
     return base::fail(cg.error());
   }
-  return !cg->CID.empty();
+  return keepIfFound(d, std::move(*cg));
 }
 
 }  // namespace nivora

@@ -325,7 +325,7 @@ base::Status graphRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = contextFor(meta, kResource);
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<nivoraGraph> loaded = loadGraph(**ctx, d.id());
+  base::Result<nivoraGraph> loaded = loadGraph(**ctx, d);
   if (!loaded) return base::fail(loaded.error());
   return graphToState(loaded->Graph, d);
 }
@@ -361,7 +361,7 @@ base::Result<bool> graphExists(sdk::Data& d, const sdk::Context& meta) {
     if (isNotFound(g.error())) return false;
     return base::fail(g.error());
   }
-  return !g->CID.empty();
+  return keepIfFound(d, std::move(*g));
 }
 
 base::Status graphToState(const apiclient::Graph& g, sdk::Data& d) {

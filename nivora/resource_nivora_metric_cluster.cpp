@@ -119,7 +119,7 @@ base::Status metricClusterRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = contextFor(meta, "metric cluster");
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<nivoraMetricCluster> loaded = loadMetricCluster(**ctx, d.id());
+  base::Result<nivoraMetricCluster> loaded = loadMetricCluster(**ctx, d);
   if (!loaded) return base::fail(loaded.error());
   const apiclient::MetricCluster& mc = loaded->MetricCluster;
   d.setId(mc.CID);
@@ -179,7 +179,7 @@ base::Result<bool> metricClusterExists(sdk::Data& d, const sdk::Context& meta) {
     if (isNotFound(mc.error())) return false;
     return base::fail(mc.error());
   }
-  return !mc->CID.empty();
+  return keepIfFound(d, std::move(*mc));
 }
 
 }  // namespace nivora

@@ -298,7 +298,7 @@ base::Status ruleSetRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = contextFor(meta, kResourceName);
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<nivoraRuleSet> loaded = loadRuleSet(**ctx, d.id());
+  base::Result<nivoraRuleSet> loaded = loadRuleSet(**ctx, d);
   if (!loaded) return base::fail(loaded.error());
   const apiclient::RuleSet& rs = loaded->RuleSet;
   d.setId(rs.CID);
@@ -351,7 +351,7 @@ base::Result<bool> ruleSetExists(sdk::Data& d, const sdk::Context& meta) {
 
   base::Result<apiclient::RuleSet> r = apiclient::FetchRuleSet(*(*ctx)->client, d.id());
   if (!r) return base::fail(r.error());
-  return !r->CID.empty();
+  return keepIfFound(d, std::move(*r));
 }
 
 }  // namespace nivora

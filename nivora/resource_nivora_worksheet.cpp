@@ -103,8 +103,9 @@ base::Status nivoraWorksheet::Update(const providerContext& ctx) {
   return {};
 }
 
-base::Result<nivoraWorksheet> loadWorksheet(const providerContext& ctx, const std::string& cid) {
-  base::Result<apiclient::Worksheet> fetched = apiclient::FetchWorksheet(*ctx.client, cid);
+base::Result<nivoraWorksheet> loadWorksheet(const providerContext& ctx, sdk::Data& d) {
+  base::Result<apiclient::Worksheet> fetched = fetchedOr<apiclient::Worksheet>(
+      d, [&] { return apiclient::FetchWorksheet(*ctx.client, d.id()); });
   if (!fetched) return base::fail(fetched.error());
   nivoraWorksheet ws;
   ws.Worksheet = std::move(*fetched);
@@ -177,7 +178,7 @@ base::Status worksheetRead(sdk::Data& d, const sdk::Context& meta) {
   base::Result<const providerContext*> ctx = contextFor(meta, "worksheet");
   if (!ctx) return base::fail(ctx.error());
 
-  base::Result<nivoraWorksheet> loaded = loadWorksheet(**ctx, d.id());
+  base::Result<nivoraWorksheet> loaded = loadWorksheet(**ctx, d);
   if (!loaded) return base::fail(loaded.error());
   const apiclient::Worksheet& ws = loaded->Worksheet;
   d.setId(ws.CID);
@@ -237,7 +238,7 @@ base::Result<bool> worksheetExists(sdk::Data& d, const sdk::Context& meta) {
     if (isNotFound(ws.error())) return false;
     return base::fail(ws.error());
   }
-  return !ws->CID.empty();
+  return keepIfFound(d, std::move(*ws));
 }
 
 }  // namespace nivora

@@ -43,7 +43,9 @@ struct nivoraWorksheet {
 nivoraWorksheet newWorksheet();
 
 // Fetches a worksheet by its CID; the client's error unchanged.
-base::Result<nivoraWorksheet> loadWorksheet(const providerContext& ctx, const std::string& cid);
+// The record of d's identifier: the one the existence test of the same
+// refresh kept, else fetched.
+base::Result<nivoraWorksheet> loadWorksheet(const providerContext& ctx, sdk::Data& d);
 
 // The graph CID of each entry, in order; an absent list gives none.
 std::vector<std::string> apiToWorksheetGraphs(const apiclient::Worksheet& ws);

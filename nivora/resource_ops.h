@@ -16,9 +16,11 @@
 #ifndef NIVORA_RESOURCE_OPS_H_
 #define NIVORA_RESOURCE_OPS_H_
 
+#include <any>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -48,6 +50,24 @@ base::Status storeAttribute(sdk::Data& d, std::string_view attr, const sdk::Valu
 // its text holds "API response code 404:" behind any label. Existence tests
 // that take a missing object as gone use it.
 bool isNotFound(const base::Error& err);
+
+// The answer of an existence test that fetched the object: found when the
+// record carries a CID, and then kept for the read of the same refresh.
+template <typename Record>
+bool keepIfFound(sdk::Data& d, Record record) {
+  if (record.CID.empty()) return false;
+  d.keepFetched(std::move(record));
+  return true;
+}
+
+// The record the existence test of this refresh kept, or else what fetch
+// returns: a read fetches only when no existence test ran before it.
+template <typename Record, typename Fetch>
+base::Result<Record> fetchedOr(sdk::Data& d, Fetch&& fetch) {
+  std::any kept = d.takeFetched();
+  if (Record* record = std::any_cast<Record>(&kept)) return std::move(*record);
+  return fetch();
+}
 
 // A list value holding the texts in order.
 sdk::Value textList(const std::vector<std::string>& texts);

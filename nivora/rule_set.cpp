@@ -62,8 +62,9 @@ base::Status nivoraRuleSet::Update(const providerContext& ctx) {
   return {};
 }
 
-base::Result<nivoraRuleSet> loadRuleSet(const providerContext& ctx, const std::string& cid) {
-  base::Result<apiclient::RuleSet> fetched = apiclient::FetchRuleSet(*ctx.client, cid);
+base::Result<nivoraRuleSet> loadRuleSet(const providerContext& ctx, sdk::Data& d) {
+  base::Result<apiclient::RuleSet> fetched = fetchedOr<apiclient::RuleSet>(
+      d, [&] { return apiclient::FetchRuleSet(*ctx.client, d.id()); });
   if (!fetched) return base::fail(fetched.error());
   nivoraRuleSet r;
   r.RuleSet = std::move(*fetched);

@@ -31,7 +31,9 @@ struct nivoraRuleSet {
 nivoraRuleSet newRuleSet();
 
 // Fetches a rule set by its CID; the client's error unchanged.
-base::Result<nivoraRuleSet> loadRuleSet(const providerContext& ctx, const std::string& cid);
+// The record of d's identifier: the one the existence test of the same
+// refresh kept, else fetched.
+base::Result<nivoraRuleSet> loadRuleSet(const providerContext& ctx, sdk::Data& d);
 
 }  // namespace nivora
 

@@ -1,5 +1,6 @@
 #include "sdk/lifecycle.h"
 
+#include <any>
 #include <exception>
 #include <utility>
 
@@ -161,6 +162,7 @@ enum class Refreshed { kKept, kGone, kRead };
 Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
                   const std::shared_ptr<const Schema>& schema, const Context& context,
                   const std::string& id, Value::Map stored, State& out) {
+  std::any fetched;  // what the existence test fetched, for the read
   if (resource.exists) {
     Data probe = Data::fromConverted(schema, Data::Mode::kStored, {}, stored, id);
     auto exists = op.call<base::Result<bool>>(base::format("exists of %s", type),
@@ -170,8 +172,10 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
       return Refreshed::kKept;
     }
     if (!*exists) return Refreshed::kGone;
+    fetched = probe.takeFetched();
   }
   Data data = Data::fromConverted(schema, Data::Mode::kStored, {}, std::move(stored), id);
+  data.keepFetched(std::move(fetched));
   auto status = op.call<base::Status>(base::format("read of %s", type),
                                       [&] { return resource.read(data, context); });
   if (!status) {

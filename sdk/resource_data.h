@@ -13,10 +13,12 @@
 #ifndef SDK_RESOURCE_DATA_H_
 #define SDK_RESOURCE_DATA_H_
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "sdk/schema.h"
@@ -84,6 +86,13 @@ class Data {
   const std::string& id() const { return id_; }
   void setId(std::string id);
 
+  // A refresh runs the existence test, then the read, on the same object.
+  // The existence test keeps the record it fetched here and the layer hands
+  // it to the read, which takes it instead of fetching the object again.
+  // Nothing is kept outside a refresh, and it goes with the refresh's data.
+  void keepFetched(std::any record) { fetched_ = std::move(record); }
+  std::any takeFetched() { return std::exchange(fetched_, std::any()); }
+
   // For the layer.
   Mode mode() const { return mode_; }
   const Schema& schema() const { return *schema_; }
@@ -107,6 +116,7 @@ class Data {
   Value::Map writes_;
   std::string id_;
   std::string last_id_;
+  std::any fetched_;
 };
 
 }  // namespace sdk
