@@ -8,39 +8,10 @@
 
 #include "base/format.h"
 #include "host/reference.h"
+#include "host/source_map.h"
 
 namespace host {
 namespace {
-
-// "file:LINE:COLUMN" of a byte offset (1-based, as the JSON parser counts).
-std::string position(std::string_view text, size_t byte, const std::string& file) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return base::format("%s:%d:%d", file, line, column);
-}
-
-// Where the key whose closing quote was read last begins: back from that
-// quote to the opening one (a quote after an odd number of backslashes is
-// part of the text). 1-based, as the parser counts.
-size_t keyStart(std::string_view text, size_t after) {
-  size_t at = after >= 1 ? after - 1 : 0;  // the closing quote
-  while (at > 0) {
-    --at;
-    if (text[at] != '"') continue;
-    size_t slashes = 0;
-    while (at > slashes && text[at - 1 - slashes] == '\\')
-      ++slashes;
-    if (slashes % 2 == 0) break;
-  }
-  return at + 1;
-}
 
 // Parses the file, refusing what the library would take silently: a key
 // given twice in one object (the last would win, and a resource renamed to
@@ -59,13 +30,13 @@ base::Result<Json> parseStrictly(std::string_view text, const std::string& file)
         keys.pop_back();
         break;
       case Json::parse_event_t::key: {
-        const size_t start = keyStart(text, offset());
+        const size_t start = stringStart(text, offset());
         auto [first, fresh] = keys.back().emplace(parsed.get<std::string>(), start);
         if (!fresh && !duplicate) {
           duplicate = base::Error(base::format(
               "%s: the key %q is given twice in one object (first at %s); each may appear once",
-              position(text, start, file), parsed.get<std::string>(),
-              position(text, first->second, file)));
+              positionText(text, start, file), parsed.get<std::string>(),
+              positionText(text, first->second, file)));
         }
         break;
       }
@@ -79,10 +50,13 @@ base::Result<Json> parseStrictly(std::string_view text, const std::string& file)
     root = Json::parse(TrackedChars(text.data(), &read),
                        TrackedChars(text.data() + text.size(), &read), check);
   } catch (const Json::parse_error& e) {
-    // The library's text names the position in bytes; give line and column.
+    // The library's text begins with its own name for the error and the
+    // position ("[json.exception.parse_error.101] parse error at line 1,
+    // column 5: "); the reason is all that follows, whatever it quotes.
     std::string what = e.what();
-    if (auto colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
-    return base::fail(base::format("%s: not valid JSON: %s", position(text, e.byte, file), what));
+    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    return base::fail(
+        base::format("%s: not valid JSON: %s", positionText(text, e.byte, file), what));
   } catch (const Json::out_of_range&) {
     // The number ends where reading stopped, less the one character read
     // ahead to see that it had ended.
@@ -96,25 +70,27 @@ base::Result<Json> parseStrictly(std::string_view text, const std::string& file)
     while (begin > 0 && inNumber(begin - 1))
       --begin;
     return base::fail(base::format("%s: the number %s is out of range",
-                                   position(text, begin + 1, file),
+                                   positionText(text, begin + 1, file),
                                    std::string(text.substr(begin, end - begin))));
   }
   if (duplicate) return std::unexpected(*duplicate);
   return root;
 }
 
-base::Status parseObjects(const Json& section, bool data, const std::string& file,
-                          Declaration& out) {
+base::Status parseObjects(const Json& section, bool data, Declaration& out) {
   const char* key = data ? "data" : "resource";
+  auto at = [&](Json path) { return out.source.locate(path); };
   if (!section.is_object()) {
-    return base::fail(base::format("%s: %q must be an object of types", file, key));
+    return base::fail(base::format("%s: %q must be an object of types", at({key}), key));
   }
   for (const auto& [type, byName] : section.items()) {
     if (!validTypeName(type)) {
-      return base::fail(base::format("%s: %s type %q is not a valid type name", file, key, type));
+      return base::fail(
+          base::format("%s: %s type %q is not a valid type name", at({key, type}), key, type));
     }
     if (!byName.is_object()) {
-      return base::fail(base::format("%s: %s.%s must be an object of names", file, key, type));
+      return base::fail(
+          base::format("%s: %s.%s must be an object of names", at({key, type}), key, type));
     }
     for (const auto& [name, config] : byName.items()) {
       Address address{data, type, name};
@@ -122,11 +98,11 @@ base::Status parseObjects(const Json& section, bool data, const std::string& fil
         return base::fail(base::format(
             "%s: %q is not a valid name for %s (letters, digits, \"_\" and \"-\", not starting "
             "with a digit or \"-\")",
-            file, name, address.text()));
+            at({key, type, name}), name, address.text()));
       }
       if (!config.is_object()) {
-        return base::fail(
-            base::format("%s: %s must be an object of attributes", file, address.text()));
+        return base::fail(base::format("%s: %s must be an object of attributes",
+                                       at({key, type, name}), address.text()));
       }
       out.objects.emplace(address.text(), Declared{address, config});
     }
@@ -149,30 +125,32 @@ base::Result<Declaration> parseDeclaration(std::string_view text, const std::str
   if (!root.is_object())
     return base::fail(base::format("%s: the file must hold a JSON object", file));
   Declaration declaration;
+  declaration.source = SourceMap(file, std::string(text));
+  auto at = [&](Json path) { return declaration.source.locate(path); };
   for (const auto& [key, section] : root.items()) {
     if (key == "provider") {
       if (!section.is_object() || section.size() > 1) {
         return base::fail(
             base::format("%s: \"provider\" must be an object holding one provider, such as "
                          "{\"nivora\": {...}}",
-                         file));
+                         at({key})));
       }
       for (const auto& [name, config] : section.items()) {
         if (!config.is_object()) {
           return base::fail(
-              base::format("%s: provider %q must be an object of settings", file, name));
+              base::format("%s: provider %q must be an object of settings", at({key, name}), name));
         }
         declaration.provider_name = name;
         declaration.provider_config = config;
       }
     } else if (key == "resource" || key == "data") {
-      if (auto s = parseObjects(section, key == "data", file, declaration); !s) {
+      if (auto s = parseObjects(section, key == "data", declaration); !s) {
         return std::unexpected(s.error());
       }
     } else {
       return base::fail(base::format(
-          "%s: unknown section %q (the sections are \"provider\", \"data\" and \"resource\")", file,
-          key));
+          "%s: unknown section %q (the sections are \"provider\", \"data\" and \"resource\")",
+          at({key}), key));
     }
   }
   return declaration;
@@ -190,6 +168,21 @@ base::Result<Declaration> loadDeclaration(const std::string& path) {
   return parseDeclaration(text.str(), path);
 }
 
+std::string whereIs(const Declaration& declaration, std::string_view address, const Json& path) {
+  Json full;
+  if (address == "provider " + declaration.provider_name) {
+    full = {"provider", declaration.provider_name};
+  } else if (auto it = declaration.objects.find(std::string(address));
+             it != declaration.objects.end()) {
+    const Address& object = it->second.address;
+    full = {object.data ? "data" : "resource", object.type, object.name};
+  } else {
+    return "";
+  }
+  if (path.is_array()) full.insert(full.end(), path.begin(), path.end());
+  return declaration.source.locate(full);
+}
+
 std::set<std::string> dependenciesOf(const Declared& object) {
   std::set<std::string> out;
   if (auto refs = collectReferences(object.config)) {
@@ -199,51 +192,68 @@ std::set<std::string> dependenciesOf(const Declared& object) {
   return out;
 }
 
+std::string attributeProblem(const Declaration& declaration, std::string_view address,
+                             const Json& path, std::string_view what) {
+  std::string out = whereIs(declaration, address, path);
+  if (!out.empty()) out += ": ";
+  out += address;
+  if (const std::string attribute = attributePathText(path); !attribute.empty()) {
+    out += base::format(": attribute %q", attribute);
+  }
+  out += ": ";
+  out += what;
+  return out;
+}
+
 std::vector<std::string> checkDeclaration(Declaration& declaration, const ProviderSchema& schema) {
   std::vector<std::string> problems;
-  if (auto refs = collectReferences(declaration.provider_config); !refs) {
-    problems.push_back(
-        base::format("provider %s: %s", declaration.provider_name, refs.error().text));
-  } else if (!refs->empty()) {
-    problems.push_back(
-        base::format("provider %s: attribute %q: references are not allowed in provider settings",
-                     declaration.provider_name, (*refs)[0].path));
+  auto problem = [&](std::string_view address, std::string_view path, std::string_view what) {
+    problems.push_back(attributeProblem(declaration, address, attributePathSteps(path), what));
+  };
+  const std::string provider = "provider " + declaration.provider_name;
+  {
+    ReferenceScan refs = scanReferences(declaration.provider_config);
+    for (const auto& [path, error] : refs.malformed)
+      problem(provider, path, error.text);
+    std::set<std::string> reported;
+    for (const auto& found : refs.found) {
+      if (reported.insert(found.path).second) {
+        problem(provider, found.path, "references are not allowed in provider settings");
+      }
+    }
   }
   for (auto& [text, object] : declaration.objects) {
     const Block* block = schemaOf(schema, object.address);
     if (block == nullptr) {
-      problems.push_back(base::format("%s: the provider has no %s type %q", text,
-                                      object.address.data ? "data source" : "resource",
-                                      object.address.type));
+      problem(text, "",
+              base::format("the provider has no %s type %q",
+                           object.address.data ? "data source" : "resource", object.address.type));
       continue;
     }
     object.config = normalizeBlocks(object.config, *block);
-    auto refs = collectReferences(object.config);
-    if (!refs) {
-      problems.push_back(base::format("%s: attribute %s", text, refs.error().text));
-      continue;
-    }
-    for (const auto& [path, ref] : *refs) {
-      auto where = base::format("%s: attribute %q: ${%s}", text, path, ref.text());
+    ReferenceScan refs = scanReferences(object.config);
+    for (const auto& [path, error] : refs.malformed)
+      problem(text, path, error.text);
+    for (const auto& [path, ref] : refs.found) {
+      auto fail = [&](const std::string& why) {
+        problem(text, path, base::format("${%s}%s", ref.text(), why));
+      };
       auto target = declaration.objects.find(ref.target.text());
       if (target == declaration.objects.end()) {
-        problems.push_back(
-            base::format("%s refers to %s, which is not declared", where, ref.target.text()));
+        fail(base::format(" refers to %s, which is not declared", ref.target.text()));
         continue;
       }
       const Block* targetBlock = schemaOf(schema, ref.target);
       if (targetBlock == nullptr) continue;  // reported for the target itself
       if (ref.attribute == "id") {
-        if (ref.index) problems.push_back(base::format("%s: id is not a list", where));
+        if (ref.index) fail(": id is not a list");
         continue;
       }
       const Attribute* attribute = targetBlock->find(ref.attribute);
       if (attribute == nullptr) {
-        problems.push_back(
-            base::format("%s: %s has no attribute %q", where, ref.target.type, ref.attribute));
+        fail(base::format(": %s has no attribute %q", ref.target.type, ref.attribute));
       } else if (ref.index && attribute->type != "list" && attribute->type != "set") {
-        problems.push_back(
-            base::format("%s: %s is a %s, not a list", where, ref.attribute, attribute->type));
+        fail(base::format(": %s is a %s, not a list", ref.attribute, attribute->type));
       }
     }
   }

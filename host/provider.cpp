@@ -21,20 +21,6 @@ std::string Answer::errorText() const {
   return out;
 }
 
-std::string attributePathText(const Json& path) {
-  std::string out;
-  if (!path.is_array()) return out;
-  for (const auto& step : path) {
-    if (step.is_number_integer()) {
-      out += base::format("[%d]", step.get<int64_t>());
-    } else if (step.is_string()) {
-      if (!out.empty()) out += ".";
-      out += step.get<std::string>();
-    }
-  }
-  return out;
-}
-
 base::Result<Answer> ProviderClient::call(std::string_view method, std::string_view params) {
   auto result = plugin_.call(method, params);
   if (!result) return std::unexpected(result.error());
@@ -48,8 +34,9 @@ base::Result<Answer> ProviderClient::call(std::string_view method, std::string_v
       if (auto summary = d.find("summary"); summary != d.end() && summary->is_string()) {
         diagnostic.summary = summary->get<std::string>();
       }
-      if (auto attribute = d.find("attribute"); attribute != d.end()) {
+      if (auto attribute = d.find("attribute"); attribute != d.end() && attribute->is_array()) {
         diagnostic.attribute = attributePathText(*attribute);
+        diagnostic.path = *attribute;
       }
       answer.diagnostics.push_back(std::move(diagnostic));
     }

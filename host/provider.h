@@ -19,6 +19,7 @@ struct Diagnostic {
   bool error = true;
   std::string summary;
   std::string attribute;  // "http[0].url"; empty when not tied to one
+  Json path;              // the same as sent: ["http", 0, "url"]
 };
 
 struct Answer {
@@ -29,9 +30,6 @@ struct Answer {
   // The error summaries joined, for a one-line message.
   std::string errorText() const;
 };
-
-// "http[0].url" from ["http", 0, "url"].
-std::string attributePathText(const Json& path);
 
 class ProviderClient {
  public:

@@ -89,29 +89,27 @@ bool mayHoldReference(const Json& value) {
   return false;
 }
 
-base::Status collectInto(const Json& value, const std::string& path,
-                         std::vector<FoundReference>& out) {
-  if (!mayHoldReference(value)) return {};
+void collectInto(const Json& value, const std::string& path, ReferenceScan& out) {
+  if (!mayHoldReference(value)) return;
   if (value.is_string()) {
     auto parsed = parseTemplate(value.get_ref<const std::string&>());
     if (!parsed) {
-      return base::fail(path.empty() ? parsed.error() : base::wrap(path, parsed.error()));
+      out.malformed.push_back({path, parsed.error()});
+      return;
     }
     for (const auto& part : parsed->parts) {
-      if (const auto* ref = std::get_if<Reference>(&part)) out.push_back({path, *ref});
+      if (const auto* ref = std::get_if<Reference>(&part)) out.found.push_back({path, *ref});
     }
   } else if (value.is_array()) {
     for (size_t i = 0; i < value.size(); ++i) {
-      if (!mayHoldReference(value[i])) continue;
-      if (auto s = collectInto(value[i], base::format("%s[%d]", path, i), out); !s) return s;
+      if (mayHoldReference(value[i])) collectInto(value[i], base::format("%s[%d]", path, i), out);
     }
   } else if (value.is_object()) {
     for (const auto& [key, element] : value.items()) {
-      if (!mayHoldReference(element)) continue;
-      if (auto s = collectInto(element, path.empty() ? key : path + "." + key, out); !s) return s;
+      if (mayHoldReference(element))
+        collectInto(element, path.empty() ? key : path + "." + key, out);
     }
   }
-  return {};
 }
 
 }  // namespace
@@ -152,10 +150,19 @@ base::Result<Template> parseTemplate(std::string_view text) {
   return result;
 }
 
-base::Result<std::vector<FoundReference>> collectReferences(const Json& value) {
-  std::vector<FoundReference> out;
-  if (auto s = collectInto(value, "", out); !s) return std::unexpected(s.error());
+ReferenceScan scanReferences(const Json& value) {
+  ReferenceScan out;
+  collectInto(value, "", out);
   return out;
+}
+
+base::Result<std::vector<FoundReference>> collectReferences(const Json& value) {
+  ReferenceScan scan = scanReferences(value);
+  if (!scan.malformed.empty()) {
+    const FoundError& first = scan.malformed.front();
+    return base::fail(first.path.empty() ? first.error : base::wrap(first.path, first.error));
+  }
+  return std::move(scan.found);
 }
 
 base::Result<Json> resolveReferences(const Json& value, const Resolver& resolver) {

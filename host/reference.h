@@ -42,8 +42,22 @@ struct FoundReference {
   Reference reference;
 };
 
-// Every reference inside a value (texts of objects and arrays, recursively).
-// A malformed reference is an error naming the path.
+// A malformed reference and the attribute path where it was found.
+struct FoundError {
+  std::string path;
+  base::Error error;
+};
+
+// Every reference inside a value (texts of objects and arrays, recursively),
+// and every malformed one.
+struct ReferenceScan {
+  std::vector<FoundReference> found;
+  std::vector<FoundError> malformed;
+};
+ReferenceScan scanReferences(const Json& value);
+
+// The same, where a malformed reference is an error naming the path (the
+// first one found).
 base::Result<std::vector<FoundReference>> collectReferences(const Json& value);
 
 // Gives the value a reference stands for: unknown when not known yet.

@@ -83,9 +83,16 @@ base::Result<Answer> Session::rawRequest(const std::string& method, const std::s
 
 void Session::report(const std::string& address, const Answer& answer) {
   for (const auto& d : answer.diagnostics) {
-    std::string text = address.empty() ? "" : address + ": ";
-    if (!d.attribute.empty()) text += base::format("attribute %q: ", d.attribute);
-    text += d.summary;
+    // An error about an attribute points at it in the declaration; one
+    // about the operation (a refusal, an outage) is no mistake of the file.
+    std::string text;
+    if (!address.empty() && !d.attribute.empty()) {
+      text = attributeProblem(declaration_, address, d.path, d.summary);
+    } else {
+      if (!address.empty()) text = address + ": ";
+      if (!d.attribute.empty()) text += base::format("attribute %q: ", d.attribute);
+      text += d.summary;
+    }
     if (d.error) {
       console_.error(text);
     } else {

@@ -1,5 +1,7 @@
 #include "host/value.h"
 
+#include <charconv>
+
 namespace host {
 namespace {
 
@@ -187,6 +189,43 @@ std::string objectText(
     out += value;
   }
   out += '}';
+  return out;
+}
+
+std::string attributePathText(const Json& path) {
+  std::string out;
+  if (!path.is_array()) return out;
+  for (const auto& step : path) {
+    if (step.is_number_integer()) {
+      out += "[" + std::to_string(step.get<int64_t>()) + "]";
+    } else if (step.is_string()) {
+      if (!out.empty()) out += ".";
+      out += step.get<std::string>();
+    }
+  }
+  return out;
+}
+
+Json attributePathSteps(std::string_view text) {
+  Json out = Json::array();
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '.') {
+      ++i;
+    } else if (text[i] == '[') {
+      const size_t close = text.find(']', i);
+      if (close == std::string_view::npos) break;  // not a path written as above
+      int64_t index = 0;
+      auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + close, index);
+      if (ec != std::errc() || end != text.data() + close) break;
+      out.push_back(index);
+      i = close + 1;
+    } else {
+      const size_t end = text.find_first_of(".[", i);
+      out.push_back(std::string(text.substr(i, end - i)));
+      i = end == std::string_view::npos ? text.size() : end;
+    }
+  }
   return out;
 }
 

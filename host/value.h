@@ -40,6 +40,10 @@ std::optional<size_t> compactObjectLength(std::string_view text, size_t start);
 // The value of a compact text; null when the text is not JSON.
 Json parseText(std::string_view text);
 
+// "http[0].url" from the attribute path ["http", 0, "url"], and back.
+std::string attributePathText(const Json& path);
+Json attributePathSteps(std::string_view text);
+
 // An object from members whose values are JSON texts already:
 // objectText({{"type", compact("x")}, {"state", stateText}}).
 std::string objectText(

@@ -94,13 +94,18 @@ TEST(DeclarationTest, CheckNamesEveryBadReferenceAndType) {
   ASSERT_TRUE(d) << d.error().text;
   const auto problems = checkDeclaration(*d, fakeSchema());
   const std::vector<std::string> expected = {
-      "provider nivora: attribute \"key\": references are not allowed in provider settings",
-      "t_check.a: attribute \"name\": ${t_check.nope.id} refers to t_check.nope, which is not "
-      "declared",
-      "t_check.b: attribute \"checks[0]\": ${t_check.a.name[0]}: name is a string, not a list",
-      "t_check.b: attribute \"name\": ${t_check.a.colour}: t_check has no attribute \"colour\"",
-      "t_check.c: attribute \"http[0].url\": ${t_check.a.id[2]}: id is not a list",
-      "t_unknown.x: the provider has no resource type \"t_unknown\"",
+      "f:2:29: provider nivora: attribute \"key\": references are not allowed in provider "
+      "settings",
+      "f:6:15: t_check.a: attribute \"name\": ${t_check.nope.id} refers to t_check.nope, which "
+      "is not declared",
+      // An element of a list is where its value begins.
+      "f:7:57: t_check.b: attribute \"checks[0]\": ${t_check.a.name[0]}: name is a string, not a "
+      "list",
+      "f:7:15: t_check.b: attribute \"name\": ${t_check.a.colour}: t_check has no attribute "
+      "\"colour\"",
+      // A block given as one object is its element 0.
+      "f:8:83: t_check.c: attribute \"http[0].url\": ${t_check.a.id[2]}: id is not a list",
+      "f:10:21: t_unknown.x: the provider has no resource type \"t_unknown\"",
   };
   EXPECT_EQ(problems, expected);
 }

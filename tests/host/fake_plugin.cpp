@@ -73,10 +73,14 @@ bool isUnknown(const Json& v) {
   return v.is_object() && v.contains("$unknown");
 }
 
-Json diag(const std::string& summary, const std::string& attribute = "") {
+// An error, tied to the attribute at path (names and indexes) when given.
+Json diagAt(const std::string& summary, const Json& path) {
   Json d{{"severity", "error"}, {"summary", summary}};
-  if (!attribute.empty()) d["attribute"] = Json::array({attribute});
+  if (!path.empty()) d["attribute"] = path;
   return d;
+}
+Json diag(const std::string& summary, const std::string& attribute = "") {
+  return diagAt(summary, attribute.empty() ? Json::array() : Json::array({attribute}));
 }
 
 Json schema() {
@@ -125,6 +129,17 @@ Json validateThing(const Json& config) {
     }
   }
   if (!config.contains("name")) diagnostics.push_back(diag("name is required", "name"));
+  const Json rules = config.value("rule", Json::array());
+  for (size_t i = 0; rules.is_array() && i < rules.size(); ++i) {
+    if (!rules[i].is_object()) continue;
+    for (const auto& [key, _] : rules[i].items()) {
+      if (key != "key" && key != "val") {
+        diagnostics.push_back(diagAt("unknown attribute \"" + key + "\"", {"rule", i, key}));
+      }
+    }
+    if (!rules[i].contains("key"))
+      diagnostics.push_back(diagAt("key is required", {"rule", i, "key"}));
+  }
   if (config.value("name", Json()) == "invalid") {
     diagnostics.push_back(diag("name may not be \"invalid\"", "name"));
   }
@@ -179,6 +194,13 @@ Json apply(const Json& params) {
     return {{"new_state", nullptr}, {"diagnostics", diagnostics}};
   }
   Json state = planned;
+  // A label the service refuses, named by the attribute path of a map key.
+  if (const Json labels = planned.value("labels", Json()); labels.is_object()) {
+    if (labels.contains("refused")) {
+      return {{"new_state", nullptr},
+              {"diagnostics", {diagAt("the service refused this label", {"labels", "refused"})}}};
+    }
+  }
   if (prior.is_null()) {  // create
     if (const char* delay = env("FAKE_CREATE_DELAY_MS")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
