@@ -24,6 +24,8 @@ constexpr char kRequestsPerSecondAttr[] = "requests_per_second";
 
 constexpr char kDefaultAPIURL[] = "https://" NIVORA_PUBLIC_API_HOST "/v2";
 constexpr char kDefaultTag[] = "author:gantrel";
+// Where a missing API token comes from, added to the errors that report one.
+constexpr char kMissingTokenHint[] = "set NIVORA_API_TOKEN or the provider's `key`";
 
 const attrDescrs& providerDescriptions() {
   static const attrDescrs descriptions = {
@@ -67,6 +69,7 @@ sdk::Schema providerSettings() {
   key.sensitive = true;
   key.description = describe(d, kKeyAttr);
   key.env_default = {{"NIVORA_API_TOKEN"}, sdk::Value()};
+  key.required_hint = kMissingTokenHint;
 
   sdk::Attribute rate{
       .type = sdk::Type::kFloat,
@@ -135,7 +138,11 @@ base::Result<sdk::Context> providerConfigure(sdk::Data& d) {
   config.RequestsPerSecond = d.get(kRequestsPerSecondAttr).asFloat();
 
   auto client = apiclient::NewAPI(&config);
-  if (!client) return base::fail(base::wrap("Error initializing Nivora", client.error()));
+  if (!client) {
+    std::string text = base::wrap("Error initializing Nivora", client.error()).text;
+    if (key.empty()) text += std::string("; ") + kMissingTokenHint;
+    return base::fail(text);
+  }
 
   return sdk::Context(providerContext{
       .client = std::move(*client),

@@ -110,6 +110,20 @@ ValidatedConfig validateInto(Op& op, const Schema& schema, const Value::Map& con
   return v;
 }
 
+// Required settings are checked when the provider is configured, not when its
+// settings are validated: validation needs no credentials, and a setting may
+// come from the environment of the run that configures. A missing one is
+// taken as a value not known yet.
+Value::Map withRequiredPending(const Schema& schema, Value::Map config) {
+  for (const auto& [name, attr] : schema) {
+    auto it = config.find(name);
+    if (attr->required && (it == config.end() || it->second.isNull())) {
+      config[name] = Value::unknown();
+    }
+  }
+  return config;
+}
+
 // Validation of a resource or data source configuration.
 template <typename T>
 Diagnostics validateTyped(std::vector<std::string> secrets, std::string_view what,
@@ -228,8 +242,9 @@ bool ProviderInstance::configured() const {
 
 Diagnostics ProviderInstance::validateProviderConfig(const Value::Map& config) const {
   Op op(settingSecrets());
-  op.run("validation of the provider settings",
-         [&] { validateInto(op, definition_->schema, config); });
+  op.run("validation of the provider settings", [&] {
+    validateInto(op, definition_->schema, withRequiredPending(definition_->schema, config));
+  });
   return op.finish();
 }
 

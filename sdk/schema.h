@@ -82,6 +82,9 @@ struct Attribute {
   bool force_new = false;
   bool sensitive = false;
   std::string description;
+  // Added to the error of a required attribute given no value: how to give
+  // one ("set NAME or ...").
+  std::string required_hint;
 
   // Used when the configuration omits the attribute (null: none). A text for
   // a number converts when the definition is checked ("443" for an int).

@@ -90,8 +90,10 @@ void Checker::checkAttribute(const Attribute& attr, const std::string& name, con
     // A default meets the requirement only with a non-empty value.
     Value d = defaultValue(attr);
     if (d.isNull() || (d.isString() && d.asString().empty())) {
-      error(path,
-            base::format("The attribute %q is required, but no value was given", pathText(path)));
+      std::string text =
+          base::format("The attribute %q is required, but no value was given", pathText(path));
+      if (!attr.required_hint.empty()) text += "; " + attr.required_hint;
+      error(path, std::move(text));
     }
     return;
   }

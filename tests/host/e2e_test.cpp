@@ -433,5 +433,34 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleFolde
                            return name;
                          });
 
+// No token and no service: validate needs only the plug-in's schema, and a
+// plan says where the token comes from.
+class NoCredentialsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    env_["NIVORA_API_TOKEN"] = "";
+    env_["NIVORA_API_URL"] = "http://127.0.0.1:1/v2";  // nothing listens there
+    env_["GANTREL_PLUGIN"] = "";
+  }
+};
+
+TEST_F(NoCredentialsTest, ValidatePassesAndPlanNamesWhereTheTokenComesFrom) {
+  for (const std::string& name : exampleFolders()) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(NIVORA_SOURCE_DIR) + "/examples/" + name + "/gantrel.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    write("gantrel.json", text.str());
+    RunResult validate = host({"validate"});
+    EXPECT_EQ(validate.exit_code, 0) << describe(validate);
+  }
+  RunResult plan = host({"plan"});
+  EXPECT_EQ(plan.exit_code, 1) << describe(plan);
+  EXPECT_TRUE(contains(plan.err,
+                       "The attribute \"key\" is required, but no value was given; set "
+                       "NIVORA_API_TOKEN or the provider's `key`"))
+      << plan.err;
+}
+
 }  // namespace
 }  // namespace testing_host

@@ -99,6 +99,9 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
   const std::string kURLError = "Error initializing Nivora: parsing Nivora API URL: ";
   // The token is sensitive: it must never come back in a diagnostic or the log.
   const std::string kKey = "tok3n-value";
+  const std::string kTokenHint = "set NIVORA_API_TOKEN or the provider's `key`";
+  const std::string kKeyMissing =
+      "The attribute \"key\" is required, but no value was given; " + kTokenHint;
   struct Case {
     const char* name;
     PluginProcess::EnvChanges env;
@@ -108,12 +111,15 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
   } cases[] = {
       {"key given", {}, {{"key", kKey}}, ""},
       {"key from the environment", {{"NIVORA_API_TOKEN", kKey}}, Json::object(), ""},
-      {"key empty", {}, {{"key", ""}}, "Error initializing Nivora: Nivora API Token is required"},
-      {"key missing", {}, Json::object(), "The attribute \"key\" is required", true},
+      {"key empty",
+       {},
+       {{"key", ""}},
+       "Error initializing Nivora: Nivora API Token is required; " + kTokenHint},
+      {"key missing", {}, Json::object(), kKeyMissing, true},
       {"environment key empty counts as unset",
        {{"NIVORA_API_TOKEN", ""}},
        Json::object(),
-       "The attribute \"key\" is required",
+       kKeyMissing,
        true},
       {"bad api_url", {}, {{"key", kKey}, {"api_url", "http://exa mple.com/v2"}}, kURLError},
       {"bad api_url holding the token",
@@ -152,7 +158,7 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
     ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
     EXPECT_EQ(diagnostics[0]["severity"], "error");
     const std::string summary = diagnostics[0]["summary"];
-    if (c.summary.ends_with(": ") || c.on_key) {
+    if (c.summary.ends_with(": ")) {
       EXPECT_TRUE(summary.starts_with(c.summary)) << summary;
     } else {
       EXPECT_EQ(summary, c.summary);

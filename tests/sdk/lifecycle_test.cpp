@@ -233,7 +233,10 @@ TEST_F(LifecycleTest, DataSourceReadStartsFromConfigAndDefaults) {
 TEST_F(LifecycleTest, Configuration) {
   // Nothing runs before the provider is configured.
   EXPECT_EQ(errorsOf(create({{"name", "web"}}).diagnostics), "The provider is not configured");
-  // A missing required setting stops before the configure function.
+  // A missing required setting passes validation (it may come from the
+  // environment of the run that configures) and stops before the configure
+  // function.
+  EXPECT_EQ(errorsOf(instance.validateProviderConfig({})), "");
   EXPECT_EQ(errorsOf(instance.configure({})),
             "The attribute \"key\" is required, but no value was given");
   EXPECT_EQ(svc->configure_calls, 0);
