@@ -1,5 +1,7 @@
 #include "host/commands.h"
 
+#include <unistd.h>
+
 #include <future>
 #include <memory>
 
@@ -38,6 +40,11 @@ std::unique_ptr<StateLock> lockState(Session& session, const std::string& comman
     session.console().warning(
         base::format("took over a stale lock of %s: that run ended without releasing it", stale));
   }
+  // A run that ended without folding its journal left its changes there.
+  if (auto folded = foldJournal(session.options().state_path); !folded) {
+    session.console().error(folded.error().text);
+    return nullptr;
+  }
   return std::move(*lock);
 }
 
@@ -63,8 +70,7 @@ bool begin(Session& session, const std::string& command, std::unique_ptr<StateLo
 
 bool writeState(Session& session, State& state) {
   ++state.serial;
-  if (auto written = writeFileAtomically(session.options().state_path, stateText(state));
-      !written) {
+  if (auto written = writeStateFile(session.options().state_path, state); !written) {
     session.console().error(base::wrap("the state could not be written", written.error()).text);
     return false;
   }
@@ -124,13 +130,19 @@ bool confirm(Session& session, const std::string& question, const std::string& d
 // Runs the changes with the state written after each, then reports.
 int execute(Session& session, State refreshed, const State& loaded, std::vector<Change>& changes,
             const std::map<std::string, std::string>& data, bool destroying) {
-  const bool refreshChanged = stateText(refreshed) != stateText(loaded);
+  // The refresh is written whole, once, before any change (as is an empty
+  // state where there is no file yet): the journal of the changes then
+  // applies to it, and the backup is the state before the run.
+  const bool fileMissing = ::access(session.options().state_path.c_str(), F_OK) != 0;
+  if ((fileMissing || stateText(refreshed) != stateText(loaded)) &&
+      !writeState(session, refreshed)) {
+    return kError;
+  }
   StateStore store(session.options().state_path, std::move(refreshed));
-  if (refreshChanged) store.touch();
   ApplyTally tally;
   if (session.options().changing != nullptr) *session.options().changing = true;
   bool ok = applyChanges(session, changes, data, store, tally);
-  if (auto written = store.flush(); !written) {
+  if (auto written = store.fold(); !written) {
     session.console().error(written.error().text);
     ok = false;
   }

@@ -93,6 +93,14 @@ base::Result<PendingCreate> parsePending(const Json& entry, const std::string& w
 
 }  // namespace
 
+base::Result<ResourceState> parseResourceEntry(const Json& entry, const std::string& where) {
+  return parseResource(entry, where, std::nullopt);
+}
+
+base::Result<PendingCreate> parsePendingEntry(const Json& entry, const std::string& where) {
+  return parsePending(entry, where);
+}
+
 std::string resourceLine(const ResourceState& r) {
   // The attributes are spliced in as they are held, not parsed again.
   std::string line = compact(Json{{"address", r.address.text()},

@@ -59,6 +59,10 @@ std::string stateText(int64_t serial, const std::vector<const std::string*>& res
                       const std::vector<std::string>& pendingLines);
 std::string stateText(const State& state);
 
+// One entry of "resources" or "pending_creates"; where names it in messages.
+base::Result<ResourceState> parseResourceEntry(const Json& entry, const std::string& where);
+base::Result<PendingCreate> parsePendingEntry(const Json& entry, const std::string& where);
+
 // file names the file in messages. Resources are taken one at a time as
 // the text is read, so that the whole file is never held parsed.
 base::Result<State> parseState(std::string_view text, const std::string& file);

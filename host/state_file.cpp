@@ -9,34 +9,11 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "host/file_io.h"
+#include "host/state_journal.h"
 
 namespace host {
 namespace {
-
-base::Error sysError(std::string_view what, const std::string& path) {
-  return base::Error(base::format("%s %s: %s", what, path, std::strerror(errno)));
-}
-
-base::Status writeAll(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(sysError("cannot write", path));
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-base::Status syncDirectory(const std::string& path) {
-  const auto parent = std::filesystem::path(path).parent_path();
-  const std::string dir = parent.empty() ? std::string(".") : parent.string();
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sysError("cannot open folder", dir));
-  int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0 && errno != EINVAL) return std::unexpected(sysError("cannot flush folder", dir));
-  return {};
-}
 
 // Keeps the current file as the backup: a hard link where the file system
 // has them, else a copy; either way the backup appears whole or not at all.
@@ -64,38 +41,74 @@ std::string backupPath(const std::string& path) {
   return path + ".backup";
 }
 
-base::Result<State> readStateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return State{};
-    return std::unexpected(sysError("cannot read the state", path));
-  }
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = sysError("cannot read the state", path);
-      ::close(fd);
-      return std::unexpected(e);
+namespace {
+
+// "The copy kept before its last write is FILE.backup." or that none was kept.
+std::string backupNote(const std::string& path) {
+  const std::string backup = backupPath(path);
+  return ::access(backup.c_str(), F_OK) == 0
+             ? base::format("The copy kept before its last write is %s.", backup)
+             : base::format("No copy of it was kept (%s does not exist).", backup);
+}
+
+base::Result<State> readState(const std::string& path, JournalUse* use) {
+  auto content = readWholeFile(path, "cannot read the state");
+  if (!content) return std::unexpected(content.error());
+  State state;
+  if (*content) {
+    auto parsed = parseState(**content, path);
+    if (!parsed) {
+      // Nothing is written over a file that cannot be read: the operator
+      // mends it, or puts the copy kept before the last write in its place.
+      return base::fail(
+          base::format("%s\n  The state file is left as it is and nothing was done. %s",
+                       parsed.error().text, backupNote(path)));
     }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    state = std::move(*parsed);
   }
-  ::close(fd);
-  auto state = parseState(content, path);
-  if (!state) {
-    // Nothing is written over a file that cannot be read: the operator
-    // mends it, or puts the copy kept before the last write in its place.
-    const std::string backup = backupPath(path);
-    const bool kept = ::access(backup.c_str(), F_OK) == 0;
+  const std::string journal = journalPath(path);
+  auto changes = readWholeFile(journal, "cannot read the state journal");
+  if (!changes) return std::unexpected(changes.error());
+  if (!*changes) return state;
+  auto applied = applyJournal(state, **changes, journal);
+  if (!applied) {
     return base::fail(base::format(
-        "%s\n  The state file is left as it is and nothing was done. %s", state.error().text,
-        kept ? base::format("The copy kept before its last write is %s.", backup)
-             : base::format("No copy of it was kept (%s does not exist).", backup)));
+        "%s\n  The state file and its journal are left as they are and nothing was done. %s",
+        applied.error().text, backupNote(path)));
   }
+  if (use != nullptr) *use = *applied;
   return state;
+}
+
+}  // namespace
+
+base::Result<State> readStateFile(const std::string& path) {
+  return readState(path, nullptr);
+}
+
+base::Status writeStateFile(const std::string& path, const State& state) {
+  return writeStateText(path, stateText(state));
+}
+
+base::Status writeStateText(const std::string& path, std::string_view text) {
+  if (auto written = writeFileAtomically(path, text); !written) return written;
+  // The file now holds what the journal recorded.
+  if (::unlink(journalPath(path).c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(sysError("cannot remove", journalPath(path)));
+  }
+  return {};
+}
+
+base::Status foldJournal(const std::string& path) {
+  if (::access(journalPath(path).c_str(), F_OK) != 0) return {};
+  JournalUse use = JournalUse::kEmpty;
+  auto state = readState(path, &use);
+  if (!state) return std::unexpected(state.error());
+  if (use == JournalUse::kApplied) return writeStateFile(path, *state);
+  if (::unlink(journalPath(path).c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(sysError("cannot remove", journalPath(path)));
+  }
+  return {};
 }
 
 base::Status writeFileAtomically(const std::string& path, std::string_view content) {

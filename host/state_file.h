@@ -14,8 +14,17 @@
 
 namespace host {
 
-// A missing file is an empty state.
+// A missing file is an empty state. The journal beside it, if any, is
+// applied (see state_journal.h).
 base::Result<State> readStateFile(const std::string& path);
+
+// Writes the whole state and removes the journal, which it then holds.
+base::Status writeStateFile(const std::string& path, const State& state);
+base::Status writeStateText(const std::string& path, std::string_view text);
+
+// Writes a journal left by a run that ended without folding it into the
+// state file, and removes it. Only a run holding the lock may do this.
+base::Status foldJournal(const std::string& path);
 
 base::Status writeFileAtomically(const std::string& path, std::string_view content);
 

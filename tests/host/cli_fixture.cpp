@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "host/state_file.h"
 
 namespace testing_host {
 
@@ -65,7 +68,9 @@ RunResult CliTest::applyOk() const {
 }
 
 Json CliTest::state() const {
-  return Json::parse(read("gantrel.state.json"));
+  auto read = host::readStateFile(path("gantrel.state.json"));
+  if (!read) throw std::runtime_error(read.error().text);
+  return Json::parse(host::stateText(*read));
 }
 
 Json CliTest::serviceObjects() const {

@@ -33,7 +33,7 @@ class CliTest : public ::testing::Test {
   // apply -auto-approve, expected to succeed.
   RunResult applyOk() const;
 
-  Json state() const;           // the state file
+  Json state() const;           // the state file with its journal, as a run reads it
   Json serviceObjects() const;  // the fake plug-in's objects: id -> state
 
   std::map<std::string, std::string> env_;

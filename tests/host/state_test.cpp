@@ -9,6 +9,7 @@
 
 #include "host/state.h"
 #include "host/state_file.h"
+#include "host/state_journal.h"
 #include "host/state_lock.h"
 #include "host/state_store.h"
 
@@ -188,12 +189,118 @@ TEST(StateFileTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"s.json"}));
 }
 
-TEST(StateStoreTest, EveryChangeReachesTheFileAndWaitsSeeTheirOwn) {
+// What a crash leaves: the state file (serial 5, holding t_check.a) and a
+// journal cut off at some point of its writing.
+bool leaveCrashedRun(const std::string& path, const std::string& journal) {
+  State base;
+  base.serial = 5;
+  base.resources["t_check.a"] = thing("a", "/x/a");
+  if (!writeStateFile(path, base)) return false;
+  std::ofstream(journalPath(path), std::ios::binary) << journal;
+  return true;
+}
+
+TEST(StateJournalTest, AJournalCutShortAnywhereIsReadUpToItsLastWholeRecord) {
+  const std::string header = "{\"journal_version\":1,\"state_serial\":5}\n";
+  const std::string putB = putRecord(resourceLine(thing("b", "/x/b")));
+  const std::string pendingC = pendingRecord(pendingLine({{false, "t_check", "c"}, "now", {}}));
+  struct Case {
+    std::string name, journal;
+    std::vector<std::string> resources, pending;
+    int64_t serial;
+  };
+  const Case cases[] = {
+      {"created, nothing written", "", {"t_check.a"}, {}, 5},
+      {"header cut short", header.substr(0, 20), {"t_check.a"}, {}, 5},
+      {"header only", header, {"t_check.a"}, {}, 5},
+      {"last record cut short",
+       header + putB + putB.substr(0, 30),
+       {"t_check.a", "t_check.b"},
+       {},
+       6},
+      {"last record whole but for its newline",
+       header + putB + pendingC.substr(0, pendingC.size() - 1),
+       {"t_check.a", "t_check.b"},
+       {},
+       6},
+      {"pending create sent", header + pendingC, {"t_check.a"}, {"t_check.c"}, 6},
+      {"pending create answered",
+       header + pendingC + putRecord(resourceLine(thing("c", "/x/c"))),
+       {"t_check.a", "t_check.c"},
+       {},
+       6},
+      {"pending create that made nothing",
+       header + pendingC + settleRecord("t_check.c"),
+       {"t_check.a"},
+       {},
+       6},
+      {"destroyed", header + removeRecord("t_check.a"), {}, {}, 6},
+      {"folded, not yet removed",
+       "{\"journal_version\":1,\"state_serial\":4}\n" + putB,
+       {"t_check.a"},
+       {},
+       5},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("s.json");
+    ASSERT_TRUE(leaveCrashedRun(path, c.journal));
+    auto read = readStateFile(path);
+    ASSERT_TRUE(read) << c.name << ": " << read.error().text;
+    std::vector<std::string> resources, pending;
+    for (const auto& [address, _] : read->resources)
+      resources.push_back(address);
+    for (const auto& [address, _] : read->pending)
+      pending.push_back(address);
+    EXPECT_EQ(resources, c.resources) << c.name;
+    EXPECT_EQ(pending, c.pending) << c.name;
+    EXPECT_EQ(read->serial, c.serial) << c.name;
+    if (read->resources.contains("t_check.b")) {
+      EXPECT_EQ(read->resources["t_check.b"].attributes, thing("b", "/x/b").attributes);
+    }
+
+    // The next run that holds the lock writes it into the file.
+    ASSERT_TRUE(foldJournal(path)) << c.name;
+    EXPECT_FALSE(fs::exists(journalPath(path))) << c.name;
+    auto folded = parseState(slurp(path), path);
+    ASSERT_TRUE(folded) << c.name;
+    EXPECT_EQ(stateText(*folded), stateText(*read)) << c.name;
+  }
+}
+
+TEST(StateJournalTest, ADamagedOrForeignJournalIsAnErrorAndChangesNothing) {
+  const std::string header = "{\"journal_version\":1,\"state_serial\":5}\n";
+  const std::string putB = putRecord(resourceLine(thing("b", "/x/b")));
+  const std::pair<std::string, std::string> cases[] = {
+      {header + "{\"put\": {\"addr\n" + putB, "s.json.journal: line 2 is not a journal record"},
+      {"{\"journal_version\":1,\"state_serial\":2}\n" + putB,
+       "s.json.journal: records changes to serial 2 of the state, but the state file has serial 5"},
+      {header + "{\"drop\":\"t_check.a\"}\n",
+       "s.json.journal: line 2: unknown journal record \"drop\""},
+      {"{\"journal_version\":7,\"state_serial\":5}\n", "journal version 7 is not supported"},
+      {"[1]\n", "not a state journal"},
+  };
+  for (const auto& [journal, message] : cases) {
+    TempDir dir;
+    const std::string path = dir.file("s.json");
+    ASSERT_TRUE(leaveCrashedRun(path, journal));
+    auto read = readStateFile(path);
+    ASSERT_FALSE(read) << message;
+    EXPECT_NE(read.error().text.find(message), std::string::npos) << read.error().text;
+    EXPECT_NE(read.error().text.find("The state file and its journal are left as they are"),
+              std::string::npos);
+    EXPECT_FALSE(foldJournal(path));
+    EXPECT_EQ(slurp(journalPath(path)), journal);
+  }
+}
+
+TEST(StateStoreTest, EveryChangeReachesTheJournalAndTheFoldWritesItWhole) {
   TempDir dir;
   const std::string path = dir.file("s.json");
   State initial;
   initial.serial = 3;
   initial.resources["t_check.old"] = thing("old", "/o/1");
+  ASSERT_TRUE(writeStateFile(path, initial));
   {
     StateStore store(path, initial);
     const uint64_t v = store.addPending({{false, "t_check", "new"}, "now", {}});
@@ -201,7 +308,7 @@ TEST(StateStoreTest, EveryChangeReachesTheFileAndWaitsSeeTheirOwn) {
     auto onDisk = readStateFile(path);
     ASSERT_TRUE(onDisk);
     EXPECT_TRUE(onDisk->pending.contains("t_check.new"));
-    EXPECT_GT(onDisk->serial, 3);
+    EXPECT_EQ(onDisk->serial, 4);
 
     // Changes from many threads share writes; all of them land.
     std::vector<std::thread> threads;
@@ -218,12 +325,41 @@ TEST(StateStoreTest, EveryChangeReachesTheFileAndWaitsSeeTheirOwn) {
       t.join();
     store.settleCreate("t_check.new", std::nullopt);
     store.removeResource("t_check.old");
-  }  // the destructor writes what is left
-  auto onDisk = readStateFile(path);
-  ASSERT_TRUE(onDisk);
-  EXPECT_EQ(onDisk->resources.size(), 200u);
-  EXPECT_TRUE(onDisk->pending.empty());
-  EXPECT_FALSE(onDisk->resources.contains("t_check.old"));
+  }  // the destructor writes what is left to the journal, as a crash leaves it
+  auto withJournal = readStateFile(path);
+  ASSERT_TRUE(withJournal);
+  EXPECT_EQ(withJournal->resources.size(), 200u);
+  EXPECT_TRUE(withJournal->pending.empty());
+  EXPECT_FALSE(withJournal->resources.contains("t_check.old"));
+
+  // A later run goes on from it and folds at its end.
+  {
+    StateStore store(path, *withJournal);
+    store.removeResource("t_check.n0_0");
+    ASSERT_TRUE(store.fold());
+  }
+  EXPECT_FALSE(fs::exists(journalPath(path)));
+  auto folded = parseState(slurp(path), path);
+  ASSERT_TRUE(folded);
+  EXPECT_EQ(folded->resources.size(), 199u);
+  EXPECT_EQ(folded->serial, 5);
+  EXPECT_EQ(readStateFile(backupPath(path))->serial, 3);
+}
+
+TEST(StateStoreTest, AChangeWritesWhatChangedNotTheState) {
+  TempDir dir;
+  const std::string path = dir.file("s.json");
+  State initial;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    initial.resources["t_check." + name] = thing(name, "/x/" + name);
+  }
+  ASSERT_TRUE(writeStateFile(path, initial));
+  const auto fileSize = fs::file_size(path);
+  StateStore store(path, initial);
+  ASSERT_TRUE(store.waitWritten(store.putResource(thing("r7", "/x/changed"))));
+  EXPECT_EQ(fs::file_size(path), fileSize);
+  EXPECT_LT(fs::file_size(journalPath(path)), 300u);
 }
 
 TEST(StateStoreTest, AFailedWriteFailsTheWaitAndEveryLaterOne) {
@@ -233,6 +369,7 @@ TEST(StateStoreTest, AFailedWriteFailsTheWaitAndEveryLaterOne) {
   ASSERT_FALSE(first);
   EXPECT_NE(first.error().text.find("the state could not be written"), std::string::npos);
   EXPECT_FALSE(store.flush());
+  EXPECT_FALSE(store.fold());
 }
 
 TEST(StateLockTest, ASecondRunIsRefusedAndTheLockGoesWithTheFirst) {
