@@ -1,12 +1,17 @@
-// The apply benchmark: N http checks (default 1,000) applied by gantrel-lite
-// with -parallelism 10 against nivora-sim, then planned again, next to the
-// floor: apply-floor sending the same requests (the POST and GET per check
-// the apply sent, the GETs the plan sent) with 10 workers and one new
-// connection per request, against the same simulator in the same run. It
-// prints both times and their ratio, and the host's peak memory.
+// The apply benchmark: N http checks applied by gantrel-lite with
+// -parallelism 10 against nivora-sim, then planned again, next to the floor:
+// apply-floor sending the same requests (the POST and GET per check the apply
+// sent, the GETs the plan sent) with 10 workers and one new connection per
+// request, against the same simulator in the same run; and the plug-in alone,
+// driven over its pipes without a host. For each size (1,000 and 5,000 checks
+// unless --checks says otherwise) it prints the times and their ratios, the
+// plug-in's CPU per check (its own work and libcurl's, the latter taken as the
+// floor client's CPU per request), the peak memory of the host process alone
+// and of the plug-in, and start-up plus the first schema answer.
 //
-//   apply-bench [--checks N] [--parallelism P] [--repeat R] [--keep]
-// Each of R rounds runs host and floor in turn; the best times count.
+//   apply-bench [--checks N[,N...]] [--parallelism P] [--repeat R] [--keep]
+// Each of R rounds runs host, floor and plug-in alone in turn; the best of
+// each figure counts.
 //
 //   apply-bench --rate N [--checks N] [--parallelism P]
 // instead applies once against a simulator that allows N requests per second,
@@ -49,11 +54,71 @@ constexpr const char* kToken = "bench-token";
 struct Outcome {
   int status = -1;
   double seconds = 0;
-  long max_rss_kb = 0;
+  double cpu_seconds = 0;  // user plus system, of the program and the children it waited for
+  long peak_kb = 0;        // the program's own peak resident size
+  long child_peak_kb = 0;  // the largest peak of its children (the host's plug-in)
 };
 
-// Runs a program to its end with its output in files; measures wall time
-// and peak memory.
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A field of /proc/<pid>/status in kB ("VmHWM"); 0 once the process is gone.
+long statusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::istringstream in(
+      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::vector<pid_t> out;
+  for (pid_t child; in >> child;)
+    out.push_back(child);
+  return out;
+}
+
+// Samples the peak resident size of a running process and of its children
+// every millisecond until stopped. The kernel keeps each process's own high
+// water mark, so a sample misses only what grows after the last one; the
+// rusage of wait4 cannot tell the host from its plug-in (it gives the larger).
+class PeakSampler {
+ public:
+  explicit PeakSampler(pid_t pid)
+      : thread_([this, pid] {
+          while (!done_) {
+            sample(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  void stop() {
+    done_ = true;
+    thread_.join();
+  }
+  long peakKb() const { return peak_; }
+  long childPeakKb() const { return child_peak_; }
+
+ private:
+  void sample(pid_t pid) {
+    peak_ = std::max(peak_.load(), statusKb(pid, "VmHWM"));
+    for (pid_t child : childrenOf(pid))
+      child_peak_ = std::max(child_peak_.load(), statusKb(child, "VmHWM"));
+  }
+
+  std::atomic<bool> done_ = false;
+  std::atomic<long> peak_ = 0, child_peak_ = 0;
+  std::thread thread_;
+};
+
+// Runs a program to its end with its output in files; measures wall time,
+// CPU time and peak memory.
 Outcome runProgram(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& out, const std::string& err) {
   posix_spawn_file_actions_t actions;
@@ -72,20 +137,21 @@ Outcome runProgram(const std::vector<std::string>& args, const std::string& cwd,
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return outcome;
   posix_spawn_file_actions_destroy(&actions);
+  PeakSampler sampler(pid);
   int status = 0;
+  // Waited for without reaping, so that the sampler reads the process to its end.
+  siginfo_t info{};
+  waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
+  sampler.stop();
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.max_rss_kb = usage.ru_maxrss;
+  outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  outcome.peak_kb = sampler.peakKb();
+  outcome.child_peak_kb = sampler.childPeakKb();
   return outcome;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // CPU seconds a process has used so far (from /proc).
@@ -231,6 +297,7 @@ class DirectPlugin {
     answers_.erase(id);
     return answer;
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -243,13 +310,20 @@ class DirectPlugin {
   int64_t next_ = 1;
 };
 
-// Seconds for the plug-in alone to plan and read back (plan) or plan and
-// create (apply) every check, with this many requests at once.
-double direct(const std::vector<std::pair<Json, Json>>& checks, bool creating, int workers) {
+struct DirectRun {
+  double seconds = 0;
+  double cpu_seconds = 0;  // the plug-in's, over the timed requests
+  long peak_kb = 0;        // the plug-in's peak resident size at the end
+};
+
+// The plug-in alone planning and reading back (plan) or planning and
+// creating (apply) every check, with this many requests at once.
+DirectRun direct(const std::vector<std::pair<Json, Json>>& checks, bool creating, int workers) {
   DirectPlugin plugin;
   plugin.call("GetSchema", Json::object());
   plugin.call("ConfigureProvider", {{"config", Json::object()}});
   std::atomic<size_t> next = 0;
+  const double cpu = cpuSeconds(plugin.pid());
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w) {
@@ -275,7 +349,34 @@ double direct(const std::vector<std::pair<Json, Json>>& checks, bool creating, i
   }
   for (auto& t : pool)
     t.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DirectRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_seconds = cpuSeconds(plugin.pid()) - cpu;
+  run.peak_kb = statusKb(plugin.pid(), "VmHWM");
+  return run;
+}
+
+// Milliseconds from starting the plug-in to reading its first GetSchema
+// answer: the median of this many starts.
+double startupMs(int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    DirectPlugin plugin;
+    if (!plugin.call("GetSchema", Json::object()).contains("result")) return -1;
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string loadAverage() {
+  std::istringstream in(slurp("/proc/loadavg"));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 void fail(const std::string& what, const std::string& log) {
@@ -339,64 +440,40 @@ int rateRun(const std::string& dir, int checks, int parallelism, double rate) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  int checks = 1000, parallelism = 10, repeat = 3;
-  double rate = 0;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--checks" && i + 1 < argc) {
-      checks = std::atoi(argv[++i]);
-    } else if (arg == "--parallelism" && i + 1 < argc) {
-      parallelism = std::atoi(argv[++i]);
-    } else if (arg == "--repeat" && i + 1 < argc) {
-      repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--keep") {
-      keep = true;
-    } else if (arg == "--rate" && i + 1 < argc) {
-      rate = std::atof(argv[++i]);
-    } else {
-      std::printf(
-          "usage: apply-bench [--checks N (1000)] [--parallelism P (10)] [--repeat R (3)] "
-          "[--keep] [--rate N]\n");
-      return arg == "--help" || arg == "-h" ? 0 : 2;
-    }
-  }
-  std::string pattern = (fs::temp_directory_path() / "apply-bench-XXXXXX").string();
-  const std::string dir = mkdtemp(pattern.data());
-  if (rate > 0) return rateRun(dir, checks, parallelism, rate);
-  Sim sim(dir, 4 * checks + 1000);
-  if (sim.port() == 0) fail("nivora-sim did not start", slurp(dir + "/sim.log"));
-  setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
-  setenv("NIVORA_API_TOKEN", kToken, 1);
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
-  unsetenv("GANTREL_PLUGIN");
+namespace {
+
+struct Round {
+  Outcome apply, plan, floor_apply, floor_plan;
+  double floor_apply_seconds = 0, floor_plan_seconds = 0;
+  DirectRun direct_apply, direct_plan;
+  double sim_apply_cpu = 0, sim_floor_cpu = 0;
+  size_t posts = 0, gets = 0;
+};
+
+// The figures of one size: host, floor and plug-in alone, best of the rounds.
+struct SizeFigures {
+  int checks = 0;
+  double host_apply = 0, host_plan = 0, floor_apply = 0, floor_plan = 0;
+  double apply_ratio = 0, plan_ratio = 0;
+};
+
+template <typename F>
+double best(const std::vector<Round>& rounds, F field) {
+  double out = 1e300;
+  for (const Round& r : rounds)
+    out = std::min(out, field(r));
+  return out;
+}
+
+SizeFigures runSize(const Sim& sim, const std::string& dir, int checks, int parallelism, int repeat,
+                    long base_peak_kb) {
   const std::string lite = kBuild + "/gantrel-lite";
   const std::string par = std::to_string(parallelism);
-
-  // A small run first: the host's memory that does not grow with the checks.
-  const std::string small = dir + "/small";
-  fs::create_directories(small);
-  std::ofstream(small + "/gantrel.json") << declaration(10).dump(1);
-  Outcome base = runProgram({lite, "apply", "-auto-approve", "-parallelism", par}, small,
-                            small + "/out", small + "/err");
-  if (base.status != 0) fail("the small apply failed", slurp(small + "/err"));
-  sim.admin("POST", "/_sim/reset");
-
-  // Rounds of host and floor in turn; the best of each counts, since on a
-  // shared machine other work only ever adds time.
-  struct Round {
-    Outcome apply, plan;
-    double floor_apply = 0, floor_plan = 0;
-    double direct_apply = 0, direct_plan = 0;
-    double sim_apply_cpu = 0, sim_floor_cpu = 0;
-    size_t posts = 0, gets = 0;
-  };
   std::vector<Round> rounds;
   for (int r = 0; r < repeat; ++r) {
     Round round;
     sim.admin("POST", "/_sim/reset");
-    const std::string work = dir + "/work" + std::to_string(r);
+    const std::string work = dir + "/work" + std::to_string(checks) + "-" + std::to_string(r);
     fs::create_directories(work);
     std::ofstream(work + "/gantrel.json") << declaration(checks).dump(1);
     double simCpu = cpuSeconds(sim.pid());
@@ -421,65 +498,169 @@ int main(int argc, char** argv) {
     sim.admin("POST", "/_sim/reset");
     const std::string floorProgram = kBuild + "/bench/apply/apply-floor";
     simCpu = cpuSeconds(sim.pid());
-    runProgram({floorProgram, "--url", sim.url(), "--token", kToken, "--workers", par, "--posts",
-                dir + "/posts"},
-               "", dir + "/floor-apply.out", dir + "/floor-apply.err");
+    round.floor_apply = runProgram({floorProgram, "--url", sim.url(), "--token", kToken,
+                                    "--workers", par, "--posts", dir + "/posts"},
+                                   "", dir + "/floor-apply.out", dir + "/floor-apply.err");
     round.sim_floor_cpu = cpuSeconds(sim.pid()) - simCpu;
-    runProgram({floorProgram, "--url", sim.url(), "--token", kToken, "--workers", par, "--gets",
-                dir + "/gets"},
-               "", dir + "/floor-plan.out", dir + "/floor-plan.err");
-    round.floor_apply = floorSeconds(slurp(dir + "/floor-apply.out"));
-    round.floor_plan = floorSeconds(slurp(dir + "/floor-plan.out"));
-    if (round.floor_apply <= 0 || round.floor_plan <= 0) {
+    round.floor_plan = runProgram({floorProgram, "--url", sim.url(), "--token", kToken, "--workers",
+                                   par, "--gets", dir + "/gets"},
+                                  "", dir + "/floor-plan.out", dir + "/floor-plan.err");
+    round.floor_apply_seconds = floorSeconds(slurp(dir + "/floor-apply.out"));
+    round.floor_plan_seconds = floorSeconds(slurp(dir + "/floor-plan.out"));
+    if (round.floor_apply_seconds <= 0 || round.floor_plan_seconds <= 0) {
       fail("the floor failed", slurp(dir + "/floor-apply.out") + slurp(dir + "/floor-plan.out"));
     }
     // The plug-in alone, on the floor's objects (they carry the host's CIDs).
     std::vector<std::pair<Json, Json>> pairs;
     const Json declared = declaration(checks)["resource"]["nivora_check"];
     const Json recorded = Json::parse(slurp(work + "/gantrel.state.json"));
-    for (const auto& r : recorded["resources"]) {
-      pairs.emplace_back(declared[r["name"].get<std::string>()], r["attributes"]);
+    for (const auto& res : recorded["resources"]) {
+      pairs.emplace_back(declared[res["name"].get<std::string>()], res["attributes"]);
     }
     round.direct_plan = direct(pairs, false, parallelism);
     round.direct_apply = direct(pairs, true, parallelism);
     rounds.push_back(round);
+    fs::remove_all(work);
   }
-  auto best = [&](auto field) {
-    double out = 1e300;
-    for (const auto& r : rounds)
-      out = std::min(out, field(r));
-    return out;
-  };
-  const double hostApply = best([](const Round& r) { return r.apply.seconds; });
-  const double hostPlan = best([](const Round& r) { return r.plan.seconds; });
-  const double floorApply = best([](const Round& r) { return r.floor_apply; });
-  const double floorPlan = best([](const Round& r) { return r.floor_plan; });
-  const double directApply = best([](const Round& r) { return r.direct_apply; });
-  const double directPlan = best([](const Round& r) { return r.direct_plan; });
-  const double applyRss = best([](const Round& r) { return double(r.apply.max_rss_kb); });
-  const double planRss = best([](const Round& r) { return double(r.plan.max_rss_kb); });
-  const Round& last = rounds.back();
 
-  const double perResource = (applyRss - base.max_rss_kb) * 1024 / (checks - 10);
-  const double perResourcePlan = (planRss - base.max_rss_kb) * 1024 / (checks - 10);
-  std::printf(
-      "apply-bench: %d http checks, -parallelism %d, nivora-sim on 127.0.0.1:%d, best of %d\n",
-      checks, parallelism, sim.port(), repeat);
-  std::printf("  requests: apply %zu POST + %zu GET; plan %zu GET\n", last.posts, last.posts,
-              last.gets);
+  SizeFigures f;
+  f.checks = checks;
+  f.host_apply = best(rounds, [](const Round& r) { return r.apply.seconds; });
+  f.host_plan = best(rounds, [](const Round& r) { return r.plan.seconds; });
+  f.floor_apply = best(rounds, [](const Round& r) { return r.floor_apply_seconds; });
+  f.floor_plan = best(rounds, [](const Round& r) { return r.floor_plan_seconds; });
+  f.apply_ratio = f.host_apply / f.floor_apply;
+  f.plan_ratio = f.host_plan / f.floor_plan;
+  const Round& last = rounds.back();
+  const double n = checks;
+  const double directApply = best(rounds, [](const Round& r) { return r.direct_apply.seconds; });
+  const double directPlan = best(rounds, [](const Round& r) { return r.direct_plan.seconds; });
+
+  // CPU per check of the plug-in alone; libcurl's part is what the floor
+  // client spends on the same requests.
+  const double applyRequests = 2.0 * static_cast<double>(last.posts);
+  const double planRequests = static_cast<double>(last.gets);
+  const double pluginApply =
+      best(rounds, [](const Round& r) { return r.direct_apply.cpu_seconds; });
+  const double pluginPlan = best(rounds, [](const Round& r) { return r.direct_plan.cpu_seconds; });
+  const double floorApplyCpu =
+      best(rounds, [](const Round& r) { return r.floor_apply.cpu_seconds; });
+  const double floorPlanCpu = best(rounds, [](const Round& r) { return r.floor_plan.cpu_seconds; });
+  // The floor sent the same requests, so its CPU per check is libcurl's share.
+  const double curlApply = floorApplyCpu / n;
+  const double curlPlan = floorPlanCpu / n;
+
+  const double hostApplyPeak = best(rounds, [](const Round& r) { return double(r.apply.peak_kb); });
+  const double hostPlanPeak = best(rounds, [](const Round& r) { return double(r.plan.peak_kb); });
+  double pluginPeak = 0, directPeak = 0;
+  for (const Round& r : rounds) {
+    pluginPeak =
+        std::max({pluginPeak, double(r.apply.child_peak_kb), double(r.plan.child_peak_kb)});
+    directPeak =
+        std::max({directPeak, double(r.direct_apply.peak_kb), double(r.direct_plan.peak_kb)});
+  }
+  const auto perResource = [&](double peak) {
+    return (peak - static_cast<double>(base_peak_kb)) / (n - 10);
+  };
+
+  std::printf("\n%d checks: apply %zu POST + %zu GET, plan %zu GET\n", checks, last.posts,
+              last.posts, last.gets);
   std::printf("  %-16s %9s %9s %7s %15s\n", "", "host", "floor", "ratio", "plug-in alone");
   std::printf("  %-16s %8.3fs %8.3fs %6.2fx %14.3fs   (target: ratio at most 1.3x)\n", "apply",
-              hostApply, floorApply, hostApply / floorApply, directApply);
+              f.host_apply, f.floor_apply, f.apply_ratio, directApply);
   std::printf("  %-16s %8.3fs %8.3fs %6.2fx %14.3fs   (target: ratio at most 1.3x)\n",
-              "plan, no change", hostPlan, floorPlan, hostPlan / floorPlan, directPlan);
-  std::printf("  host peak memory: apply %.1f MB, plan %.1f MB (10 checks: %.1f MB)\n",
-              applyRss / 1024.0, planRss / 1024.0, base.max_rss_kb / 1024.0);
-  std::printf("  host memory per resource: apply %.1f KB, plan %.1f KB   (target under 10 KB)\n",
-              perResource / 1024, perResourcePlan / 1024);
+              "plan, no change", f.host_plan, f.floor_plan, f.plan_ratio, directPlan);
+  std::printf(
+      "  plug-in CPU per check, alone: apply %.3f ms (libcurl %.3f, own %.3f); plan %.3f ms "
+      "(libcurl %.3f, own %.3f)   (target: own at most 0.15 ms)\n",
+      pluginApply / n * 1e3, curlApply * 1e3, (pluginApply / n - curlApply) * 1e3,
+      pluginPlan / n * 1e3, curlPlan * 1e3, (pluginPlan / n - curlPlan) * 1e3);
+  std::printf("  floor client CPU per request: apply %.3f ms, plan %.3f ms\n",
+              floorApplyCpu / applyRequests * 1e3, floorPlanCpu / planRequests * 1e3);
+  std::printf(
+      "  host process peak memory: apply %.1f MB, plan %.1f MB; per resource %.1f KB, %.1f KB   "
+      "(target under 10 KB)\n",
+      hostApplyPeak / 1024, hostPlanPeak / 1024, perResource(hostApplyPeak),
+      perResource(hostPlanPeak));
+  std::printf(
+      "  plug-in peak memory: %.1f MB under the host, %.1f MB alone   (target under 20 MB)\n",
+      pluginPeak / 1024, directPeak / 1024);
   std::printf("  simulator CPU: %.2f cores busy during the host's apply, %.2f during the floor's\n",
-              last.sim_apply_cpu / last.apply.seconds, last.sim_floor_cpu / last.floor_apply);
+              last.sim_apply_cpu / last.apply.seconds,
+              last.sim_floor_cpu / last.floor_apply_seconds);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {1000, 5000};
+  int parallelism = 10, repeat = 3;
+  double rate = 0;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--checks" && i + 1 < argc) {
+      sizes.clear();
+      std::istringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');)
+        sizes.push_back(std::max(11, std::atoi(n.c_str())));
+    } else if (arg == "--parallelism" && i + 1 < argc) {
+      parallelism = std::atoi(argv[++i]);
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (arg == "--rate" && i + 1 < argc) {
+      rate = std::atof(argv[++i]);
+    } else {
+      std::printf(
+          "usage: apply-bench [--checks N[,N...] (1000,5000)] [--parallelism P (10)] "
+          "[--repeat R (3)] [--keep] [--rate N]\n");
+      return arg == "--help" || arg == "-h" ? 0 : 2;
+    }
+  }
+  if (sizes.empty()) sizes = {1000};
+  std::string pattern = (fs::temp_directory_path() / "apply-bench-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  if (rate > 0) return rateRun(dir, sizes.front(), parallelism, rate);
+  const std::string loadBefore = loadAverage();
+  Sim sim(dir, 4 * *std::max_element(sizes.begin(), sizes.end()) + 1000);
+  if (sim.port() == 0) fail("nivora-sim did not start", slurp(dir + "/sim.log"));
+  setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
+  setenv("NIVORA_API_TOKEN", kToken, 1);
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  unsetenv("GANTREL_PLUGIN");
+
+  // A small run first: the host's memory that does not grow with the checks.
+  const std::string small = dir + "/small";
+  fs::create_directories(small);
+  std::ofstream(small + "/gantrel.json") << declaration(10).dump(1);
+  Outcome base = runProgram({kBuild + "/gantrel-lite", "apply", "-auto-approve", "-parallelism",
+                             std::to_string(parallelism)},
+                            small, small + "/out", small + "/err");
+  if (base.status != 0) fail("the small apply failed", slurp(small + "/err"));
+
+  std::printf("apply-bench: http checks, -parallelism %d, nivora-sim on 127.0.0.1:%d, best of %d\n",
+              parallelism, sim.port(), repeat);
+  std::printf("  host process peak memory with 10 checks: %.1f MB\n", base.peak_kb / 1024.0);
+  std::vector<SizeFigures> figures;
+  for (int checks : sizes)
+    figures.push_back(runSize(sim, dir, checks, parallelism, repeat, base.peak_kb));
+
+  std::printf("\n");
+  if (figures.size() > 1) {
+    std::printf("apply ratio at %d checks against %d: %.2fx against %.2fx   (target: no worse)\n",
+                figures.back().checks, figures.front().checks, figures.back().apply_ratio,
+                figures.front().apply_ratio);
+  }
+  std::printf(
+      "start-up plus the first GetSchema answer: %.2f ms (median of 21)   (target under 5 ms)\n",
+      startupMs(21));
+  std::printf("load average: %s at the start, %s at the end (%u cores)\n", loadBefore.c_str(),
+              loadAverage().c_str(), std::thread::hardware_concurrency());
   if (keep) {
-    std::printf("  files kept in %s\n", dir.c_str());
+    std::printf("files kept in %s\n", dir.c_str());
   } else {
     fs::remove_all(dir);
   }
