@@ -3,52 +3,96 @@
 #include <utility>
 
 namespace sdk {
+namespace {
 
-WorkerPool::WorkerPool(size_t max_threads, size_t max_queued)
-    : max_threads_(max_threads < 1 ? 1 : max_threads),
-      max_queued_(max_queued < 1 ? 1 : max_queued) {}
-
-WorkerPool::~WorkerPool() {
-  drain();
+bool blank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-void WorkerPool::submit(std::function<void()> task) {
-  std::unique_lock<std::mutex> lock(mu_);
-  has_room_.wait(lock, [&] { return queue_.size() < max_queued_; });
-  queue_.push_back(std::move(task));
-  // Every queued task that finds no idle thread gets a new one, up to the bound.
-  if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { work(); });
+class Workers {
+ public:
+  Workers(LineReader& reader, TextBudget& budget, size_t max_threads, const LineHandlers& handlers)
+      : reader_(reader),
+        budget_(budget),
+        max_threads_(max_threads < 1 ? 1 : max_threads),
+        handlers_(handlers) {}
+
+  void run() {
+    work();
+    // Every thread was started by a worker holding a line, before it ended;
+    // so once the list is empty after a join, no thread is left to start one.
+    while (true) {
+      std::thread t;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (threads_.empty()) return;
+        t = std::move(threads_.back());
+        threads_.pop_back();
+      }
+      t.join();
+    }
   }
-  has_work_.notify_one();
-}
 
-void WorkerPool::drain() {
-  std::vector<std::thread> threads;
-  {
+ private:
+  // Takes the next line and its share of the budget while holding the
+  // reading lock; false at the end of the input.
+  bool take(std::string& line, size_t& share) {
+    std::lock_guard<std::mutex> reading(read_mu_);
+    while (!ended_) {
+      size_t length = 0;
+      const LineReader::Result r = reader_.next(line, length);
+      if (r == LineReader::Result::kEnd) break;
+      if (r == LineReader::Result::kTooLong) {
+        handlers_.too_long(line, length);
+        continue;
+      }
+      if (blank(line)) continue;
+      share = line.size();
+      budget_.acquire(share);
+      return true;
+    }
+    ended_ = true;
+    return false;
+  }
+
+  void work() {
+    std::string line;
+    size_t share = 0;
+    while (take(line, share)) {
+      busy(+1);
+      handlers_.line(std::move(line));
+      line = std::string();
+      budget_.release(share);
+      busy(-1);
+    }
+  }
+
+  // Counts the workers serving a line; when all of them are, one more
+  // starts, so that the next line is read while these are served.
+  void busy(int change) {
     std::lock_guard<std::mutex> lock(mu_);
-    stopping_ = true;
-    threads.swap(threads_);
+    busy_ += change;
+    if (change > 0 && busy_ == threads_.size() + 1 && threads_.size() + 1 < max_threads_) {
+      threads_.emplace_back([this] { work(); });
+    }
   }
-  has_work_.notify_all();
-  for (std::thread& t : threads)
-    t.join();
-}
 
-void WorkerPool::work() {
-  std::unique_lock<std::mutex> lock(mu_);
-  while (true) {
-    ++idle_;
-    has_work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-    --idle_;
-    if (queue_.empty()) return;  // stopping, and nothing left to do
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
-    has_room_.notify_one();
-    lock.unlock();
-    task();
-    lock.lock();
-  }
+  LineReader& reader_;
+  TextBudget& budget_;
+  const size_t max_threads_;
+  const LineHandlers& handlers_;
+  std::mutex read_mu_;  // one worker reads at a time
+  bool ended_ = false;  // guarded by read_mu_
+  std::mutex mu_;
+  std::vector<std::thread> threads_;  // guarded by mu_: the workers besides the first
+  size_t busy_ = 0;                   // guarded by mu_
+};
+
+}  // namespace
+
+void serveLines(LineReader& reader, TextBudget& budget, size_t max_threads,
+                const LineHandlers& handlers) {
+  Workers(reader, budget, max_threads, handlers).run();
 }
 
 void TextBudget::acquire(size_t bytes) {

@@ -1,54 +1,29 @@
-// The worker pool that serves protocol requests. Threads start on demand, up
-// to a bound, so that requests in flight each get a thread of their own (an
-// operation may wait seconds on the service) while an idle plug-in holds none.
-// The queue is bounded too: a host that sends faster than the pool answers is
-// held back instead of growing memory without limit.
+// The workers that serve one protocol channel, and the budget of request
+// text they hold. There is no queue between reading and serving: each worker
+// takes the next line from the reader itself and answers it, so a request
+// goes from the pipe to the thread that serves it without a hand-off. Threads
+// start as requests in flight need them, up to a bound (an operation may
+// wait seconds on the service), and stay for the next ones.
 #ifndef SDK_PROTOCOL_POOL_H_
 #define SDK_PROTOCOL_POOL_H_
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sdk/protocol_framing.h"
+
 namespace sdk {
 
-class WorkerPool {
- public:
-  WorkerPool(size_t max_threads, size_t max_queued);
-  ~WorkerPool();  // drains
-
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  // Queues a task; blocks while the queue is full.
-  void submit(std::function<void()> task);
-
-  // Waits until every task queued so far has run, then stops the threads.
-  void drain();
-
- private:
-  void work();
-
-  const size_t max_threads_;
-  const size_t max_queued_;
-  std::mutex mu_;
-  std::condition_variable has_work_;
-  std::condition_variable has_room_;
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
-  std::vector<std::thread> threads_;         // guarded by mu_
-  size_t idle_ = 0;                          // guarded by mu_: threads waiting for work
-  bool stopping_ = false;                    // guarded by mu_
-};
-
-// Bytes of request text held at once, queued or in flight. The reader takes
-// a line's share before queueing it and so waits, reading nothing more,
-// while the budget is spent; the share comes back once the line is answered.
-// A line always fits when nothing else is held, so no line under the line
-// cap is ever refused.
+// Bytes of request text held at once, in flight. The worker that reads a
+// line takes its share before it lets the next worker read, and so holds
+// reading back while the budget is spent; the share comes back once the
+// line is answered. A line always fits when nothing else is held, so no
+// line under the line cap is ever refused.
 class TextBudget {
  public:
   explicit TextBudget(size_t bytes) : limit_(bytes) {}
@@ -62,6 +37,22 @@ class TextBudget {
   std::condition_variable freed_;
   size_t held_ = 0;  // guarded by mu_
 };
+
+// What a worker does with what it read.
+struct LineHandlers {
+  // A whole line that is not blank.
+  std::function<void(std::string line)> line;
+  // The start of a line over the cap, and the line's full length.
+  std::function<void(const std::string& prefix, size_t length)> too_long;
+};
+
+// Reads the channel with up to max_threads workers until the reader ends,
+// and returns once every line read has been handled. The calling thread is
+// the first worker; a worker that takes a line while no other is free to
+// read starts one more, so the threads number at most the lines in flight
+// plus one.
+void serveLines(LineReader& reader, TextBudget& budget, size_t max_threads,
+                const LineHandlers& handlers);
 
 }  // namespace sdk
 

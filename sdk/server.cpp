@@ -23,10 +23,6 @@ namespace {
 // Requests of this many bytes of text or more are followed by a trim.
 constexpr size_t kTrimAfter = 1 << 20;
 
-bool blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
-
 // The definition, built once before serving: attribute definitions are
 // shared and have their descriptions set while it is built, so building it
 // again while operations run would race with them.
@@ -52,33 +48,25 @@ std::shared_ptr<const Provider> buildDefinition(const ServeOptions& options, bas
 void serveChannel(ProtocolHandler& handler, int in_fd, int out_fd, const ServeLimits& limits) {
   LineWriter writer(out_fd);
   TextBudget budget(limits.max_held_text);
-  WorkerPool pool(limits.max_threads, limits.max_queued);
   LineReader reader(in_fd, limits.max_line);
-  std::string line;
-  size_t length = 0;
-  while (true) {
-    LineReader::Result r = reader.next(line, length);
-    if (r == LineReader::Result::kEnd) break;
-    if (r == LineReader::Result::kTooLong) {
-      writer.write(handler.tooLong(line, length, limits.max_line));
-      continue;
-    }
-    if (blank(line)) continue;
-    const size_t share = line.size();
-    budget.acquire(share);
-    pool.submit([&handler, &writer, &budget, share, request = std::move(line)]() mutable {
-      std::string answer = handler.handle(request);
-      request = std::string();
-      if (!answer.empty()) writer.write(std::move(answer));
-      answer = std::string();
-      // A large request leaves its many small blocks free in this thread's
-      // arena; give them back, or each worker would keep the peak of its own.
-      if (share >= kTrimAfter) ::malloc_trim(0);
-      budget.release(share);
-    });
-    line = std::string();
-  }
-  pool.drain();
+  const LineHandlers handlers{
+      .line =
+          [&](std::string request) {
+            const size_t size = request.size();
+            std::string answer = handler.handle(request);
+            request = std::string();
+            if (!answer.empty()) writer.write(std::move(answer));
+            // A large request leaves its many small blocks free in this
+            // thread's arena; give them back, or each worker would keep the
+            // peak of its own.
+            if (size >= kTrimAfter) ::malloc_trim(0);
+          },
+      .too_long =
+          [&](const std::string& prefix, size_t length) {
+            writer.write(handler.tooLong(prefix, length, limits.max_line));
+          },
+  };
+  serveLines(reader, budget, limits.max_threads, handlers);
 }
 
 void serve(const ServeOptions& options) {

@@ -28,9 +28,8 @@ void serve(const ServeOptions& options);
 // Limits of one served channel.
 struct ServeLimits {
   size_t max_line = 4 << 20;  // bytes of one request line
-  size_t max_threads = 64;    // requests served at once
-  size_t max_queued = 256;    // requests read but not yet started
-  // Bytes of request text queued and in flight at once. Decoding a request
+  size_t max_threads = 64;    // requests served at once; beyond them reading waits
+  // Bytes of request text in flight at once. Decoding a request
   // costs a multiple of its text, so this bounds the memory of a burst of
   // large requests; requests of usual size are far below it.
   size_t max_held_text = 6 << 20;
