@@ -10,8 +10,10 @@
 // and of the plug-in, and start-up plus the first schema answer.
 //
 //   apply-bench [--checks N[,N...]] [--parallelism P] [--repeat R] [--keep]
+//               [--plugin PATH]
 // Each of R rounds runs host, floor and plug-in alone in turn; the best of
-// each figure counts.
+// each figure counts. --plugin runs another build of the plug-in, for
+// comparing two builds in runs taken one after the other.
 //
 //   apply-bench --rate N [--checks N] [--parallelism P]
 // instead applies once against a simulator that allows N requests per second,
@@ -50,6 +52,12 @@ namespace fs = std::filesystem;
 
 const std::string kBuild = NIVORA_BINARY_DIR;
 constexpr const char* kToken = "bench-token";
+
+// The plug-in the host and the runs without a host start.
+std::string pluginPath() {
+  const char* env = std::getenv("GANTREL_PLUGIN");
+  return env != nullptr && *env != '\0' ? env : kBuild + "/gantrel-provider-nivora";
+}
 
 struct Outcome {
   int status = -1;
@@ -251,7 +259,7 @@ class DirectPlugin {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string path = kBuild + "/gantrel-provider-nivora";
+    std::string path = pluginPath();
     char* argv[] = {path.data(), nullptr};
     posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -419,7 +427,6 @@ int rateRun(const std::string& dir, int checks, int parallelism, double rate) {
   setenv("NIVORA_API_TOKEN", kToken, 1);
   setenv("NIVORA_REQUESTS_PER_SECOND", std::to_string(rate).c_str(), 1);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
-  unsetenv("GANTREL_PLUGIN");
   const std::string work = dir + "/rate";
   fs::create_directories(work);
   std::ofstream(work + "/gantrel.json") << declaration(checks).dump(1);
@@ -598,6 +605,7 @@ int main(int argc, char** argv) {
   int parallelism = 10, repeat = 3;
   double rate = 0;
   bool keep = false;
+  std::string plugin;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--checks" && i + 1 < argc) {
@@ -611,18 +619,25 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--plugin" && i + 1 < argc) {
+      plugin = argv[++i];
     } else if (arg == "--rate" && i + 1 < argc) {
       rate = std::atof(argv[++i]);
     } else {
       std::printf(
           "usage: apply-bench [--checks N[,N...] (1000,5000)] [--parallelism P (10)] "
-          "[--repeat R (3)] [--keep] [--rate N]\n");
+          "[--repeat R (3)] [--keep] [--plugin PATH] [--rate N]\n");
       return arg == "--help" || arg == "-h" ? 0 : 2;
     }
   }
   if (sizes.empty()) sizes = {1000};
   std::string pattern = (fs::temp_directory_path() / "apply-bench-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
+  if (plugin.empty()) {
+    unsetenv("GANTREL_PLUGIN");
+  } else {
+    setenv("GANTREL_PLUGIN", plugin.c_str(), 1);
+  }
   if (rate > 0) return rateRun(dir, sizes.front(), parallelism, rate);
   const std::string loadBefore = loadAverage();
   Sim sim(dir, 4 * *std::max_element(sizes.begin(), sizes.end()) + 1000);
@@ -630,7 +645,6 @@ int main(int argc, char** argv) {
   setenv("NIVORA_API_URL", (sim.url() + "/v2").c_str(), 1);
   setenv("NIVORA_API_TOKEN", kToken, 1);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
-  unsetenv("GANTREL_PLUGIN");
 
   // A small run first: the host's memory that does not grow with the checks.
   const std::string small = dir + "/small";
@@ -643,6 +657,7 @@ int main(int argc, char** argv) {
 
   std::printf("apply-bench: http checks, -parallelism %d, nivora-sim on 127.0.0.1:%d, best of %d\n",
               parallelism, sim.port(), repeat);
+  std::printf("  plug-in %s\n", pluginPath().c_str());
   std::printf("  host process peak memory with 10 checks: %.1f MB\n", base.peak_kb / 1024.0);
   std::vector<SizeFigures> figures;
   for (int checks : sizes)
