@@ -1,10 +1,9 @@
 #include "apiclient/client_transport.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <memory>
 
+#include "apiclient/curl_library.h"
 #include "base/format.h"
 
 namespace apiclient {
@@ -12,12 +11,6 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kKeepAliveSeconds = 30;
-
-void ensureGlobalInit() {
-  // Before the first handle, once; later calls only read the result.
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
-}
 
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -33,30 +26,30 @@ std::string operationName(std::string_view method) {
   return op;
 }
 
-void setBlob(CURL* h, const std::string& pem) {
+void setBlob(const CurlLibrary& curl, CURL* h, const std::string& pem) {
   curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 // The roots given replace the system store entirely, so the built-in
 // certificate directory is switched off along with the bundle file.
-void setTrust(CURL* h, const HttpRequest& req) {
+void setTrust(const CurlLibrary& curl, CURL* h, const HttpRequest& req) {
   if (req.tls_config != nullptr) {
     const TLSSettings& tls = *req.tls_config;
     if (!tls.ca_pem.empty()) {
-      setBlob(h, tls.ca_pem);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      setBlob(curl, h, tls.ca_pem);
+      curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
     } else if (!tls.ca_file.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, tls.ca_file.c_str());
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl.easy_setopt(h, CURLOPT_CAINFO, tls.ca_file.c_str());
+      curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     if (tls.insecure_skip_verify) {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     }
   } else if (req.ca_cert != nullptr) {
-    setBlob(h, req.ca_cert->pem);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    setBlob(curl, h, req.ca_cert->pem);
+    curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
 }
 
@@ -85,70 +78,74 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* trace) {
 }
 
 struct HandleCloser {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  const CurlLibrary* curl;
+  void operator()(CURL* h) const { curl->easy_cleanup(h); }
 };
 struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 
 HttpAttempt performCurl(const HttpRequest& req) {
-  ensureGlobalInit();
-  std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
+  base::Result<const CurlLibrary*> library = curlLibrary();
+  if (!library) return {.error = library.error()};  // nothing was sent
+  const CurlLibrary& curl = **library;
+  std::unique_ptr<CURL, HandleCloser> handle(curl.easy_init(), HandleCloser{&curl});
   if (!handle) return {.error = base::Error("cannot create a libcurl transfer")};
   CURL* h = handle.get();
 
   curl_slist* list = nullptr;
   for (const auto& header : req.headers)
-    list = curl_slist_append(list, header.c_str());
+    list = curl.slist_append(list, header.c_str());
   // Blank values stop libcurl from adding headers of its own (a form
   // Content-Type for bodies, "Expect: 100-continue" for large ones).
-  list = curl_slist_append(list, "Content-Type:");
-  list = curl_slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, ListCloser> headers(list);
+  list = curl.slist_append(list, "Content-Type:");
+  list = curl.slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListCloser> headers(list, ListCloser{&curl});
 
   HttpAttempt out;
   ExchangeTrace trace;
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &trace);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestStart);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &trace);
+  curl.easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &trace);
+  curl.easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestStart);
+  curl.easy_setopt(h, CURLOPT_PREREQDATA, &trace);
   // Less than a byte a second, in either direction, for the whole limit: a stall.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_limit.count()));
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_limit.count()));
   if (req.send_body) {
     // Never a null pointer: libcurl would then read the body from standard input.
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl.easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
+    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
   if (req.method != "GET" && req.method != "POST") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(req.method).c_str());
+    curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(req.method).c_str());
   }
-  setTrust(h, req);
+  setTrust(curl, h, req);
 
-  CURLcode rc = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  CURLcode rc = curl.easy_perform(h);
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   curl_header* retry_after = nullptr;
-  if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+  if (curl.easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
     out.retry_after = retry_after->value;
   }
   std::string text;
   if (rc != CURLE_OK) {
-    text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    text = errbuf[0] != '\0' ? errbuf : curl.easy_strerror(rc);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
       text.pop_back();
   }

@@ -1,11 +1,11 @@
 #include "apiclient/request_gate.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string>
 #include <thread>
+
+#include "apiclient/curl_library.h"
 
 namespace apiclient {
 
@@ -84,7 +84,9 @@ std::optional<std::chrono::seconds> retryAfterWait(std::string_view value, std::
     return std::chrono::seconds(seconds);
   }
   // libcurl's parser reads the HTTP date forms (and a few more).
-  const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+  base::Result<const CurlLibrary*> curl = curlLibrary();
+  if (!curl) return std::nullopt;
+  const std::time_t when = (*curl)->getdate(std::string(value).c_str(), nullptr);
   if (when == -1) return std::nullopt;
   if (when <= now) return std::chrono::seconds(0);
   return std::min(kLongestWait, std::chrono::seconds(when - now));

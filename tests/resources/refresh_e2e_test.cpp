@@ -1,10 +1,12 @@
-// A refresh of every service-backed resource, through the built plug-in
+// Refreshes of every service-backed resource, through the built plug-in
 // against nivora-sim: the existence test and the read share one fetch, so
 // the service sees one GET per object, and what the refresh returns is what
-// a fresh read gives.
+// a fresh read gives. And when the plug-in loads its HTTP stack.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/protocol/provider_fixture.h"
@@ -64,6 +66,23 @@ TEST_F(RefreshE2ETest, OneFetchPerObjectForImportAndRead) {
     EXPECT_EQ(read["new_state"], state);
     EXPECT_THAT(takeJournal(), ElementsAre(fetch));
   }
+}
+
+// libcurl is loaded with the first request, not at start-up: a plug-in that
+// has answered the schema and its configuration has not mapped it yet.
+TEST_F(RefreshE2ETest, LibcurlIsLoadedWithTheFirstRequest) {
+  const auto mapsCurl = [&] {
+    std::ifstream in("/proc/" + std::to_string(plugin->pid()) + "/maps");
+    std::stringstream maps;
+    maps << in.rdbuf();
+    return maps.str().find("libcurl") != std::string::npos;
+  };
+  ASSERT_EQ(call("GetSchema", Json::object())["diagnostics"], Json::array());
+  EXPECT_FALSE(mapsCurl());
+  const std::string cid = store("graph", R"({"title":"latency"})");
+  Json imported = call("ImportResourceState", {{"type", "nivora_graph"}, {"id", cid}});
+  EXPECT_EQ(imported["diagnostics"], Json::array());
+  EXPECT_TRUE(mapsCurl());
 }
 
 }  // namespace
