@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/format.h"
+#include "base/suggest.h"
 #include "host/reference.h"
 #include "host/source_map.h"
 
@@ -148,9 +149,10 @@ base::Result<Declaration> parseDeclaration(std::string_view text, const std::str
         return std::unexpected(s.error());
       }
     } else {
-      return base::fail(base::format(
-          "%s: unknown section %q (the sections are \"provider\", \"data\" and \"resource\")",
-          at({key}), key));
+      return base::fail(
+          base::format("%s: unknown section %q%s (the sections are \"provider\", \"data\" and "
+                       "\"resource\")",
+                       at({key}), key, base::didYouMean(key, {"provider", "data", "resource"})));
     }
   }
   return declaration;
@@ -225,9 +227,14 @@ std::vector<std::string> checkDeclaration(Declaration& declaration, const Provid
   for (auto& [text, object] : declaration.objects) {
     const Block* block = schemaOf(schema, object.address);
     if (block == nullptr) {
+      const auto& table = object.address.data ? schema.data_sources : schema.resources;
+      std::vector<std::string> types;
+      for (const auto& [type, _] : table)
+        types.push_back(type);
       problem(text, "",
-              base::format("the provider has no %s type %q",
-                           object.address.data ? "data source" : "resource", object.address.type));
+              base::format("the provider has no %s type %q%s",
+                           object.address.data ? "data source" : "resource", object.address.type,
+                           base::didYouMean(object.address.type, types)));
       continue;
     }
     object.config = normalizeBlocks(object.config, *block);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/suggest.h"
 
 namespace sdk {
 namespace {
@@ -118,8 +119,33 @@ bool isCollection(const Value& v) {
   return v.isList() || v.isSet();
 }
 
+// How a conversion treats what it meets: configurations convert scalars
+// leniently and keep their structure; stored and written values become the
+// complete declared form.
+struct Rules {
+  bool config;
+  bool allow_unknown;
+};
+constexpr Rules kConfigRules{.config = true, .allow_unknown = true};
+constexpr Rules kTypedRules{.config = false, .allow_unknown = true};
+constexpr Rules kWriteRules{.config = false, .allow_unknown = false};
+
+// Where a conversion records the failures inside a value and goes on; with
+// none, the first failure ends it.
+using Failures = std::vector<ConvertError>*;
+
+// Records a failure inside a value when failures are collected.
+bool recorded(Failures collect, const ConvertError& error) {
+  if (collect == nullptr) return false;
+  collect->push_back(error);
+  return true;
+}
+
+Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
+                             AttributePath& path, Failures collect = nullptr);
+
 Converted<Value> convertConfigElement(const Resource& block, const Value& element,
-                                      AttributePath& path) {
+                                      AttributePath& path, Failures collect) {
   if (element.isUnknown()) return element;
   if (!element.isMap()) {
     return std::unexpected(
@@ -130,11 +156,18 @@ Converted<Value> convertConfigElement(const Resource& block, const Value& elemen
     PathGuard step(path, name);
     auto it = block.schema.find(name);
     if (it == block.schema.end()) {
-      return std::unexpected(ConvertError{path, "unsupported attribute", /*undeclared=*/true});
+      ConvertError error{path, "unsupported attribute", /*undeclared=*/true,
+                         base::closestName(name, settableNames(block.schema)).value_or("")};
+      if (recorded(collect, error)) continue;
+      return std::unexpected(std::move(error));
     }
     if (v.isNull()) continue;
-    auto c = convertConfig(*it->second, v, path);
-    if (!c) return std::unexpected(c.error());
+    auto c = convertWith(kConfigRules, *it->second, v, path, collect);
+    if (!c) {
+      if (!recorded(collect, c.error())) return std::unexpected(c.error());
+      out.emplace(name, Value::unknown());  // neither missing nor checked again
+      continue;
+    }
     out.emplace(name, std::move(*c));
   }
   return Value(std::move(out));
@@ -243,20 +276,6 @@ Value resolveElement(const Resource& block, const Value& element) {
   return Value(std::move(out));
 }
 
-// How a conversion treats what it meets: configurations convert scalars
-// leniently and keep their structure; stored and written values become the
-// complete declared form.
-struct Rules {
-  bool config;
-  bool allow_unknown;
-};
-constexpr Rules kConfigRules{.config = true, .allow_unknown = true};
-constexpr Rules kTypedRules{.config = false, .allow_unknown = true};
-constexpr Rules kWriteRules{.config = false, .allow_unknown = false};
-
-Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
-                             AttributePath& path);
-
 // One element of a collection of scalars.
 Converted<Value> convertItem(const Rules& rules, const Attribute& attribute, const Value& item,
                              const AttributePath& path) {
@@ -269,7 +288,7 @@ Converted<Value> convertItem(const Rules& rules, const Attribute& attribute, con
 }
 
 Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
-                             AttributePath& path) {
+                             AttributePath& path, Failures collect) {
   if (value.isNull()) return rules.config ? value : zeroValue(attribute);
   if (value.isUnknown()) {
     if (rules.allow_unknown) return value;
@@ -300,9 +319,13 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
         PathGuard step(path, index++);
         Converted<Value> c =
             !attribute.isBlock() ? convertItem(rules, attribute, item, path)
-            : rules.config       ? convertConfigElement(*attribute.block, item, path)
+            : rules.config       ? convertConfigElement(*attribute.block, item, path, collect)
                            : convertTypedElement(*attribute.block, item, path, rules.allow_unknown);
-        if (!c) return std::unexpected(c.error());
+        if (!c) {
+          if (!recorded(collect, c.error())) return std::unexpected(c.error());
+          out.push_back(Value::unknown());  // the other elements keep their indexes
+          continue;
+        }
         out.push_back(std::move(*c));
       }
       // Configured sets stay lists in configuration order until completed.
@@ -322,7 +345,11 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
       for (const auto& [key, item] : value.asMap()) {
         PathGuard step(path, key);
         auto c = convertItem(rules, attribute, item, path);
-        if (!c) return std::unexpected(c.error());
+        if (!c) {
+          if (!recorded(collect, c.error())) return std::unexpected(c.error());
+          out.emplace(key, Value::unknown());
+          continue;
+        }
         out.emplace(key, std::move(*c));
       }
       return Value(std::move(out));
@@ -333,6 +360,14 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
 
 }  // namespace
 
+std::vector<std::string> settableNames(const Schema& schema) {
+  std::vector<std::string> out;
+  for (const auto& [name, attr] : schema) {
+    if (!attr->computedOnly()) out.push_back(name);
+  }
+  return out;
+}
+
 std::string ConvertError::text() const {
   if (path.empty()) return reason;
   return base::format("attribute %q: %s", pathText(path), reason);
@@ -341,6 +376,11 @@ std::string ConvertError::text() const {
 Converted<Value> convertConfig(const Attribute& attribute, const Value& value,
                                AttributePath& path) {
   return convertWith(kConfigRules, attribute, value, path);
+}
+
+Converted<Value> convertConfigAll(const Attribute& attribute, const Value& value,
+                                  AttributePath& path, std::vector<ConvertError>& failures) {
+  return convertWith(kConfigRules, attribute, value, path, &failures);
 }
 
 Converted<Value> convertTyped(const Attribute& attribute, const Value& value, AttributePath& path,

@@ -18,8 +18,9 @@ struct ConvertError {
   AttributePath path;
   std::string reason;
   bool undeclared = false;  // the path names no declared attribute
+  std::string suggestion;   // for an undeclared name: the declared one close to it, if any
 
-  // "attribute \"metric.0.name\": expected string, got int 5".
+  // "attribute \"metric[0].name\": expected string, got int 5".
   std::string text() const;
 };
 
@@ -32,6 +33,18 @@ using Converted = std::expected<T, ConvertError>;
 // block elements are maps of the attributes given (null entries dropped).
 // Unknown values pass through. Null is returned as null (not configured).
 Converted<Value> convertConfig(const Attribute& attribute, const Value& value, AttributePath& path);
+
+// The same as convertConfig, converting all it can: each value inside a list, set, map or
+// block element that fails is added to failures and stands as unknown (so it
+// is neither missing nor checked further), and each undeclared key of an
+// element is added to failures and left out. Fails only when the value
+// itself is not of the attribute's kind.
+Converted<Value> convertConfigAll(const Attribute& attribute, const Value& value,
+                                  AttributePath& path, std::vector<ConvertError>& failures);
+
+// The names of a schema that a configuration may give (not computed-only):
+// the candidates when a name given is not declared.
+std::vector<std::string> settableNames(const Schema& schema);
 
 // A stored or written value in the attribute's kind: null becomes the zero
 // value, an int is taken for a float, a list or set for a set (keyed with the

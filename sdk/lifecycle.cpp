@@ -206,11 +206,11 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
 std::string pathText(const AttributePath& path) {
   std::string out;
   for (const PathStep& step : path) {
-    if (!out.empty()) out += '.';
     if (const auto* name = std::get_if<std::string>(&step)) {
+      if (!out.empty()) out += '.';
       out += *name;
     } else {
-      out += std::to_string(std::get<int64_t>(step));
+      out += "[" + std::to_string(std::get<int64_t>(step)) + "]";
     }
   }
   return out;

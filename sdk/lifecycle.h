@@ -29,7 +29,7 @@ namespace sdk {
 using PathStep = std::variant<std::string, int64_t>;
 using AttributePath = std::vector<PathStep>;
 
-// "metric.0.name".
+// "metric[0].name", "tags[2]".
 std::string pathText(const AttributePath& path);
 
 struct Diagnostic {

@@ -40,8 +40,8 @@ struct ValidateResult {
 };
 
 // A validator gets the configured value (already converted to the declared
-// kind) and the attribute's path in the configuration, such as "tags.2" or
-// "metric.0.name".
+// kind) and the attribute's path in the configuration, such as "tags[2]" or
+// "metric[0].name".
 using ValidateFunc = std::function<ValidateResult(const Value& value, std::string_view path)>;
 
 // The form in which a value is stored and compared; applied to every

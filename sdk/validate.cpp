@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/suggest.h"
 #include "sdk/convert.h"
 
 namespace sdk {
@@ -216,32 +217,42 @@ void Checker::checkDuplicateKeys(const Attribute& attr, const Value& value,
   }
 }
 
+Diagnostic conversionError(const ConvertError& e) {
+  std::string summary = e.undeclared
+                            ? base::format("Unsupported attribute %q", pathText(e.path))
+                            : base::format("Invalid value for %q: %s", pathText(e.path), e.reason);
+  if (!e.suggestion.empty()) summary += base::format("; did you mean `%s`?", e.suggestion);
+  return Diagnostic{Severity::kError, std::move(summary), e.path};
+}
+
 }  // namespace
 
 ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config) {
   ValidatedConfig result;
+  const std::vector<std::string> names = settableNames(schema);
   for (const auto& [name, v] : config) {
     auto it = schema.find(name);
     if (it == schema.end()) {
-      result.diagnostics.push_back(
-          Diagnostic{Severity::kError, base::format("Unsupported attribute %q", name), {name}});
+      result.diagnostics.push_back(conversionError(ConvertError{
+          {name}, "", /*undeclared=*/true, base::closestName(name, names).value_or("")}));
       continue;
     }
     if (v.isNull()) continue;
     AttributePath path{name};
-    auto c = convertConfig(*it->second, v, path);
+    // Every failure inside the value is reported, not only the first.
+    std::vector<ConvertError> failures;
+    auto c = convertConfigAll(*it->second, v, path, failures);
+    for (const ConvertError& e : failures)
+      result.diagnostics.push_back(conversionError(e));
     if (!c) {
-      const ConvertError& e = c.error();
-      std::string summary =
-          e.undeclared ? base::format("Unsupported attribute %q", pathText(e.path))
-                       : base::format("Invalid value for %q: %s", pathText(e.path), e.reason);
-      result.diagnostics.push_back(Diagnostic{Severity::kError, std::move(summary), e.path});
+      result.diagnostics.push_back(conversionError(c.error()));
       continue;
     }
     result.converted.emplace(name, std::move(*c));
   }
-  // Attributes that failed to convert are not checked further; for the
-  // others a failed neighbour must not look like a missing one.
+  // Attributes that failed to convert are not checked further (parts of them
+  // that failed stand as unknown); for the others a failed neighbour must not
+  // look like a missing one.
   Checker checker{result.converted, result.diagnostics, {}};
   AttributePath path;
   std::vector<std::string> block_names;

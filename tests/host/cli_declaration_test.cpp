@@ -72,6 +72,18 @@ TEST_F(CliTest, DeclarationMistakesArePointedAtInTheFile) {
        {"gantrel.json:1:57: not valid JSON: syntax error while parsing value - invalid string: "
         "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"abc: "
         "def}}}}<U+000A>'"}},
+      {"near misses of type names and of a section",
+       "validate",
+       "{\"resource\": {\"fake_thng\": {\"a\": {}}},\n \"data\": {\"fake_sorce\": {\"s\": {}}}}",
+       {"gantrel.json:1:29: fake_thng.a: the provider has no resource type \"fake_thng\"; did you "
+        "mean `fake_thing`?",
+        "gantrel.json:2:26: data.fake_sorce.s: the provider has no data source type "
+        "\"fake_sorce\"; did you mean `fake_source`?"}},
+      {"a section name near another",
+       "validate",
+       "{\"resources\": {}}",
+       {"gantrel.json:1:2: unknown section \"resources\"; did you mean `resource`? (the sections "
+        "are \"provider\", \"data\" and \"resource\")"}},
       {"an object that is not one",
        "validate",
        "{\"resource\": {\"fake_thing\": {\n  \"a\": \"text\"}}}",

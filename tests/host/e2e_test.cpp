@@ -378,7 +378,10 @@ TEST_F(E2eTest, BadInputGivesExitOneAndAnUntouchedState) {
       {R"({"resource": {"nivora_check": {"web": {"collector": "x"}}}})", "", simtest::kToken,
        "nivora_check.web"},
       {R"({"resource": {"nivora_chek": {"web": {}}}})", "", simtest::kToken,
-       "the provider has no resource type \"nivora_chek\""},
+       "the provider has no resource type \"nivora_chek\"; did you mean `nivora_check`?"},
+      {R"({"resource": {"nivora_check": {"web": {"perod": "60s"}}}})", "", simtest::kToken,
+       "gantrel.json:1:40: nivora_check.web: attribute \"perod\": Unsupported attribute "
+       "\"perod\"; did you mean `period`?"},
       {good, "{\"format_version\": 1, \"resources\": [", simtest::kToken, "gantrel.state.json: "},
       {good, "", "wrong-token", "403"},
   };

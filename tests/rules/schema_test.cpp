@@ -48,19 +48,19 @@ const Json kMax90 = {{"max_value", "90"}};
 
 TEST(RuleSetSchemaTest, CriteriaConflictWithinOneValue) {
   EXPECT_THAT(validate({rule(nullptr, {{"max_value", "90"}, {"contains", "x"}})}).errors,
-              ElementsAre(R"(The attributes "if.0.value.0.contains" and )"
-                          R"("if.0.value.0.max_value" conflict: only one of them may be set)"));
+              ElementsAre(R"(The attributes "if[0].value[0].contains" and )"
+                          R"("if[0].value[0].max_value" conflict: only one of them may be set)"));
   EXPECT_THAT(validate({rule(nullptr, {{"changed", false}, {"absent", "70s"}})}).errors,
-              ElementsAre(R"(The attributes "if.0.value.0.absent" and )"
-                          R"("if.0.value.0.changed" conflict: only one of them may be set)"));
+              ElementsAre(R"(The attributes "if[0].value[0].absent" and )"
+                          R"("if[0].value[0].changed" conflict: only one of them may be set)"));
   // Only min_value and max_value take a window.
   EXPECT_THAT(validate({rule(nullptr, {{"max_value", "90"}, {"over", {Json::object()}}}),
                         rule(nullptr, {{"min_value", "9"}, {"over", {Json::object()}}})})
                   .errors,
               IsEmpty());
   EXPECT_THAT(validate({rule(nullptr, {{"absent", "90s"}, {"over", {Json::object()}}})}).errors,
-              ElementsAre(R"(The attributes "if.0.value.0.absent" and )"
-                          R"("if.0.value.0.over" conflict: only one of them may be set)"));
+              ElementsAre(R"(The attributes "if[0].value[0].absent" and )"
+                          R"("if[0].value[0].over" conflict: only one of them may be set)"));
   // Criteria of different rules do not conflict.
   EXPECT_THAT(validate({rule(nullptr, kMax90), rule(nullptr, {{"contains", "x"}})}, "text").errors,
               IsEmpty());

@@ -135,11 +135,11 @@ TEST(DataSetTest, RefusedWritesLeaveTheOldValue) {
       {"enabled", Value("true"), "attribute \"enabled\": expected bool, got string \"true\""},
       {"rule", Value(Value::Map{}), "attribute \"rule\": expected list, got map"},
       {"tags", Value(Value::List{Value("a:b"), Value(7)}),
-       "attribute \"tags.1\": expected string, got int 7"},
+       "attribute \"tags[1]\": expected string, got int 7"},
       {"rule", Value(Value::List{Value("x")}),
-       "attribute \"rule.0\": expected a block, got string \"x\""},
+       "attribute \"rule[0]\": expected a block, got string \"x\""},
       {"member", Value(Value::List{Value::Map{{"id", "m"}, {"weight", "2"}}}),
-       "attribute \"member.0.weight\": expected int, got string \"2\""},
+       "attribute \"member[0].weight\": expected int, got string \"2\""},
       {"secret", Value(5), "attribute \"secret\": expected string, got int"},
   };
   for (const Case& c : cases) {

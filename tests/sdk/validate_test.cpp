@@ -59,7 +59,21 @@ const ValidationCase kCases[] = {
     {"unknown top-level name", with({{"bogus", 1}}), {"Unsupported attribute \"bogus\""}},
     {"unknown name inside a block",
      with({{"rule", list({Value::Map{{"value", "x"}, {"bogus", 1}}})}}),
-     {"Unsupported attribute \"rule.0.bogus\""}},
+     {"Unsupported attribute \"rule[0].bogus\""}},
+    {"a near miss of a name, not of a computed one",
+     with({{"prot", 1}, {"creatd", 1}}),
+     {"Unsupported attribute \"creatd\"", "Unsupported attribute \"prot\"; did you mean `port`?"}},
+    {"every failure inside a block, a failed value not also missing",
+     with({{"rule", list({Value::Map{{"value", "x"}, {"bogus", 1}, {"vaule", "y"}},
+                          Value::Map{{"value", list({"x"})}}})}}),
+     {"Unsupported attribute \"rule[0].bogus\"",
+      "Unsupported attribute \"rule[0].vaule\"; did you mean `value`?",
+      "Invalid value for \"rule[1].value\": expected string, got list"}},
+    {"the rest of a block with a failed part is still checked",
+     with({{"member",
+            list({Value::Map{{"id", "m1"}, {"weight", "x"}}, Value::Map{{"weight", 2}}})}}),
+     {"Invalid value for \"member[0].weight\": expected int, got string \"x\"",
+      "The attribute \"member[1].id\" is required, but no value was given"}},
     {"text that is no int",
      with({{"port", "80x"}}),
      {"Invalid value for \"port\": expected int, got string \"80x\""}},
@@ -72,7 +86,7 @@ const ValidationCase kCases[] = {
     {"missing required", {}, {"The attribute \"name\" is required, but no value was given"}},
     {"missing required inside a set element",
      with({{"member", list({Value::Map{{"weight", 2}}})}}),
-     {"The attribute \"member.0.id\" is required, but no value was given"}},
+     {"The attribute \"member[0].id\" is required, but no value was given"}},
     {"required met by the environment only", with({}), {}, {}, "from-env"},
     {"required without config or environment",
      with({}),
@@ -97,7 +111,7 @@ const ValidationCase kCases[] = {
      {"The attribute \"member\" needs at least 1 element(s), but 0 were given"}},
     {"conflict inside one element, empty values count",
      with({{"rule", list({Value::Map{{"value", "x"}, {"a", ""}, {"b", ""}}})}}),
-     {"The attributes \"rule.0.a\" and \"rule.0.b\" conflict: only one of them may be set"}},
+     {"The attributes \"rule[0].a\" and \"rule[0].b\" conflict: only one of them may be set"}},
     {"conflicting names in different elements are fine",
      with({{"rule", list({Value::Map{{"value", "x"}, {"a", "1"}},
                           Value::Map{{"value", "y"}, {"b", "2"}}})}}),
@@ -173,8 +187,8 @@ TEST(ValidationPathTest, DiagnosticsCarryTheAttributePath) {
       "fake_thing", with({{"tags", list({"a:b", "x"})}, {"member", list({Value::Map{}})}}));
   unsetenv("FAKE_THING_TOKEN");
   ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(pathText(d[0].attribute), "member.0.id");
-  EXPECT_EQ(pathText(d[1].attribute), "tags.1");
+  EXPECT_EQ(pathText(d[0].attribute), "member[0].id");
+  EXPECT_EQ(pathText(d[1].attribute), "tags[1]");
   EXPECT_EQ(instance.validateResourceConfig("fake_nothing", {}).at(0).summary,
             "Unknown resource type \"fake_nothing\"");
 }
