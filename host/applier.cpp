@@ -153,23 +153,8 @@ class Applier {
       return false;
     }
     ops_ = std::move(graph->ops);
-    pending_version_.assign(ops_.size(), 0);
     WalkOptions walk;
     walk.parallelism = session_.options().parallelism;
-    // Creates are marked pending, on disk, ahead of their turn: one write of
-    // the state then covers many of them. A run killed at that moment names
-    // up to this many creates that were not sent yet.
-    walk.lookahead = static_cast<size_t>(2 * std::max(1, session_.options().parallelism));
-    walk.admit = [&](size_t o) {
-      if (ops_[o].kind != OpKind::kCreate) return;
-      const Change& c = changes_[ops_[o].change];
-      PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, parseText(c.config))};
-      pending_version_[o] = store_.addPending(std::move(pending));
-    };
-    walk.abandon = [&](size_t o) {
-      if (ops_[o].kind == OpKind::kCreate)
-        store_.removePending(changes_[ops_[o].change].address.text());
-    };
     walk.stop_requested = [&] { return session_.interrupted(); };
     // A failed operation stops only what depends on it; a plug-in that is
     // gone fails everything after it, so that stops the walk.
@@ -256,14 +241,14 @@ class Applier {
     if (c.deferred) {
       Change fresh = c;
       fresh.prior.reset();
-      if (!resolve(fresh) || !planResource(session_, fresh)) {
-        store_.removePending(address);
-        return failure();
-      }
+      if (!resolve(fresh) || !planResource(session_, fresh)) return failure();
       c.config = fresh.config;
       c.planned = fresh.planned;
     }
-    if (auto written = store_.waitWritten(pending_version_[o]); !written) {
+    // Recorded as pending, on disk, just before it is sent: a run killed at
+    // any moment names only creates that may have reached the service.
+    PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, parseText(c.config))};
+    if (auto written = store_.waitWritten(store_.addPending(std::move(pending))); !written) {
       session_.console().error(base::format("%s: not created: %s", address, written.error().text));
       return failure();
     }
@@ -418,7 +403,6 @@ class Applier {
   std::mutex mu_;
   std::map<std::string, std::string> values_;  // guarded by mu_: states, as text
   std::vector<Op> ops_;
-  std::vector<uint64_t> pending_version_;
   std::atomic<int> added_ = 0, changed_ = 0, destroyed_ = 0;
 };
 

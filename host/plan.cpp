@@ -422,8 +422,11 @@ std::string renderChanges(const std::vector<Change>& changes, const ProviderSche
 }
 
 std::string summaryLine(const PlanCounts& counts) {
-  return base::format("Plan: %d to add, %d to change, %d to destroy.", counts.add, counts.change,
-                      counts.destroy);
+  // Creates held back by a pending create are counted apart: apply does not make them.
+  const std::string held =
+      counts.held == 0 ? "" : base::format(", %d held back until resolved", counts.held);
+  return base::format("Plan: %d to add, %d to change, %d to destroy%s.", counts.add, counts.change,
+                      counts.destroy, held);
 }
 
 std::string renderState(const ResourceState& resource, const ProviderSchema& schema) {

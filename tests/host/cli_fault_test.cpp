@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "base/format.h"
 #include "tests/host/cli_fixture.h"
 
 namespace testing_host {
@@ -302,6 +303,15 @@ TEST_F(CliTest, AKilledApplyLosesNoObject) {
   EXPECT_LT(objects.size(), 20u);
   const Json s = state();  // valid JSON, or this throws
   EXPECT_FALSE(s["pending_creates"].empty());
+  // Only creates already sent are pending: at most one per worker.
+  EXPECT_LE(s["pending_creates"].size(), 10u) << s.dump();
+
+  // They are held back, and the plan says how many.
+  RunResult plan = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.exit_code, 2) << describe(plan);
+  EXPECT_TRUE(contains(plan.out,
+                       base::format(", %d held back until resolved.", s["pending_creates"].size())))
+      << plan.out;
 
   RunResult again = host({"apply", "-auto-approve"});
   expectEveryObjectAccountedFor(serviceObjects(), state(), again.err);

@@ -327,6 +327,7 @@ TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
   ASSERT_EQ(sim_->call("DELETE", "/_sim/faults", "", nullptr).status / 100, 2);
   const Json killedState = state();  // a valid state file, or this throws
   EXPECT_FALSE(killedState["pending_creates"].empty()) << killedState.dump();
+  EXPECT_LE(killedState["pending_creates"].size(), 10u) << killedState.dump();
 
   RunResult again = host({"apply", "-auto-approve"});
   std::set<std::string> recorded;

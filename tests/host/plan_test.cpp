@@ -132,7 +132,8 @@ TEST(PlanTest, HeldAndTaintedChangesSayWhy) {
   EXPECT_NE(text.find("# t_check.bad is tainted, so must be replaced"), std::string::npos);
   const PlanCounts counts = countChanges(changes);
   EXPECT_EQ(counts.held, 1);
-  EXPECT_EQ(summaryLine(counts), "Plan: 1 to add, 0 to change, 1 to destroy.");
+  EXPECT_EQ(summaryLine(counts),
+            "Plan: 1 to add, 0 to change, 1 to destroy, 1 held back until resolved.");
 }
 
 TEST(PlanTest, ShowHidesSensitiveValues) {
