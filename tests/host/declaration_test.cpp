@@ -1,4 +1,5 @@
 #include "host/declaration.h"
+#include "host/source_map.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,37 @@ TEST(DeclarationTest, DependenciesAreTheReferencedAddresses) {
   ASSERT_TRUE(d);
   EXPECT_EQ(dependenciesOf(d->objects.at("t_check.b")),
             (std::set<std::string>{"data.t_source.s", "t_check.a"}));
+}
+
+TEST(SourceMapTest, KeysAndElementsOfEveryKindAreFoundWhereTheyBegin) {
+  const std::string text =
+      "{\"a\": [12, true, null,\n"
+      "  false, -1.5e3, \"x\\\"]\", [7], {\"k/~\": 1}],\n"
+      " \"b\": {\"c\": 1}}";
+  const SourceMap map("f", text);
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array({"a"}), "f:1:2"},
+      {Json::array({"a", 0}), "f:1:8"},
+      {Json::array({"a", 1}), "f:1:12"},
+      {Json::array({"a", 2}), "f:1:18"},
+      {Json::array({"a", 3}), "f:2:3"},
+      {Json::array({"a", 4}), "f:2:10"},
+      {Json::array({"a", 5}), "f:2:18"},  // a text holding a quote and a bracket
+      {Json::array({"a", 6}), "f:2:26"},
+      {Json::array({"a", 6, 0}), "f:2:27"},
+      {Json::array({"a", 7, "k/~"}), "f:2:32"},  // a key holding a slash and a tilde
+      // What the file does not hold: the deepest part that it does.
+      {Json::array({"a", 9}), "f:1:2"},
+      {Json::array({"a", 7, "k"}), "f:2:31"},
+      {Json::array({"b", "d"}), "f:3:2"},
+      // An element 0 of a member given as one object is that object.
+      {Json::array({"b", 0, "c"}), "f:3:8"},
+      {Json::array({"z"}), "f:1:1"},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(map.locate(path), expected) << path.dump();
+  }
+  EXPECT_EQ(SourceMap().locate(Json::array({"a"})), "");
 }
 
 }  // namespace
