@@ -146,6 +146,12 @@ class Applier {
     }
   }
 
+  // Called after run, when no operation is under way.
+  std::map<std::string, std::string> values() {
+    std::lock_guard lock(mu_);
+    return values_;
+  }
+
   bool run(ApplyTally& tally) {
     auto graph = buildOps(changes_);
     if (!graph) {
@@ -410,8 +416,11 @@ class Applier {
 
 bool applyChanges(Session& session, std::vector<Change>& changes,
                   const std::map<std::string, std::string>& data, StateStore& store,
-                  ApplyTally& tally) {
-  return Applier(session, changes, data, store).run(tally);
+                  ApplyTally& tally, std::map<std::string, std::string>* values) {
+  Applier applier(session, changes, data, store);
+  const bool ok = applier.run(tally);
+  if (values != nullptr) *values = applier.values();
+  return ok;
 }
 
 }  // namespace host

@@ -20,10 +20,11 @@ struct ApplyTally {
 };
 
 // True when every change was made. Errors are reported as they happen, each
-// under its address.
+// under its address. values, when given, receives the states of the
+// referenced objects as the apply left them (compact text, by address).
 bool applyChanges(Session& session, std::vector<Change>& changes,
                   const std::map<std::string, std::string>& data, StateStore& store,
-                  ApplyTally& tally);
+                  ApplyTally& tally, std::map<std::string, std::string>* values = nullptr);
 
 }  // namespace host
 

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "host/applier.h"
+#include "host/outputs.h"
 #include "host/plan.h"
 #include "host/planner.h"
 #include "host/state_file.h"
@@ -127,6 +128,31 @@ bool confirm(Session& session, const std::string& question, const std::string& d
   return false;
 }
 
+// The declared outputs from the states the apply left. After a failed apply
+// an output whose value is not known keeps the value it had.
+std::map<std::string, OutputValue> outputsAfterApply(
+    Session& session, const std::map<std::string, std::string>& values,
+    const std::map<std::string, OutputValue>& before, bool applied) {
+  std::vector<std::string> problems;
+  auto outputs = evaluateOutputs(
+      session.declaration().outputs,
+      [&](const Reference& ref) -> base::Result<Json> {
+        auto it = values.find(ref.target.text());
+        if (it == values.end()) return unknownValue();
+        return lookupAttribute(parseText(it->second), ref);
+      },
+      problems);
+  if (applied) {
+    for (const auto& p : problems)
+      session.console().warning(p);
+    return outputs;
+  }
+  for (const auto& [name, _] : session.declaration().outputs) {
+    if (auto old = before.find(name); old != before.end()) outputs.emplace(name, old->second);
+  }
+  return outputs;
+}
+
 // Runs the changes with the state written after each, then reports.
 int execute(Session& session, State refreshed, const State& loaded, std::vector<Change>& changes,
             const std::map<std::string, std::string>& data, bool destroying) {
@@ -141,7 +167,11 @@ int execute(Session& session, State refreshed, const State& loaded, std::vector<
   StateStore store(session.options().state_path, std::move(refreshed));
   ApplyTally tally;
   if (session.options().changing != nullptr) *session.options().changing = true;
-  bool ok = applyChanges(session, changes, data, store, tally);
+  std::map<std::string, std::string> values;
+  bool ok = applyChanges(session, changes, data, store, tally, &values);
+  const auto outputs = destroying ? std::map<std::string, OutputValue>()
+                                  : outputsAfterApply(session, values, loaded.outputs, ok);
+  if (outputs != loaded.outputs) store.setOutputs(outputs);
   if (auto written = store.fold(); !written) {
     session.console().error(written.error().text);
     ok = false;
@@ -154,6 +184,7 @@ int execute(Session& session, State refreshed, const State& loaded, std::vector<
       "\n%s %s",
       ok ? (destroying ? "Destroy complete!" : "Apply complete!") : "Stopped with errors.",
       resources));
+  if (!outputs.empty()) session.console().write("\nOutputs:\n\n" + renderOutputs(outputs));
   return ok ? kOk : kError;
 }
 
@@ -356,6 +387,58 @@ int runStateRemove(const Options& options, Console& console,
   if (!writeState(session, state)) return kError;
   for (const auto& line : done)
     console.out(line);
+  return kOk;
+}
+
+int runOutput(const Options& options, Console& console, const std::string& name, bool json,
+              bool raw) {
+  Session session(options, console);
+  State state;
+  if (!session.loadState(state)) return kError;
+  if (name.empty()) {
+    if (raw) {
+      console.error("-raw prints one output: name it, as in gantrel-lite output -raw NAME");
+      return kError;
+    }
+    if (json) {
+      Json all = Json::object();
+      for (const auto& [key, output] : state.outputs) {
+        all[key] = {{"sensitive", output.sensitive},
+                    {"value", output.sensitive ? Json() : output.value}};
+      }
+      console.out(all.dump(2));
+    } else if (state.outputs.empty()) {
+      console.warning(
+          "no outputs found: the state holds none (declare them in an \"output\" section; "
+          "apply keeps their values)");
+    } else {
+      console.write(renderOutputs(state.outputs));
+    }
+    return kOk;
+  }
+  auto it = state.outputs.find(name);
+  if (it == state.outputs.end()) {
+    console.error(base::format(
+        "the output %q is not in the state; outputs are kept by apply, from the \"output\" "
+        "section",
+        name));
+    return kError;
+  }
+  const Json& value = it->second.value;
+  if (raw && !value.is_string() && (value.is_array() || value.is_object() || value.is_null())) {
+    console.error(base::format(
+        "-raw prints only texts, numbers and true or false; the output %q is a %s (use -json)",
+        name,
+        value.is_array()    ? "list"
+        : value.is_object() ? "map"
+                            : "null"));
+    return kError;
+  }
+  if (raw && value.is_string()) {
+    console.out(value.get<std::string>());
+  } else {
+    console.out(json ? value.dump(2) : value.dump());
+  }
   return kOk;
 }
 

@@ -23,6 +23,10 @@ int runStateList(const Options& options, Console& console);
 int runStateRemove(const Options& options, Console& console,
                    const std::vector<std::string>& addresses);
 int runSchema(const Options& options, Console& console);
+// `output [NAME]`: the outputs kept in the state. Sensitive values are shown
+// only when asked for by name; raw prints a text without quotes.
+int runOutput(const Options& options, Console& console, const std::string& name, bool json,
+              bool raw);
 
 }  // namespace host
 

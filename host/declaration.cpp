@@ -105,7 +105,7 @@ base::Status parseObjects(const Json& section, bool data, Declaration& out) {
         return base::fail(base::format("%s: %s must be an object of attributes",
                                        at({key, type, name}), address.text()));
       }
-      out.objects.emplace(address.text(), Declared{address, config});
+      out.objects.emplace(address.text(), Declared{address, config, {}});
     }
   }
   return {};
@@ -148,11 +148,20 @@ base::Result<Declaration> parseDeclaration(std::string_view text, const std::str
       if (auto s = parseObjects(section, key == "data", declaration); !s) {
         return std::unexpected(s.error());
       }
+    } else if (key == "variable") {
+      auto variables = parseVariables(section, declaration.source);
+      if (!variables) return std::unexpected(variables.error());
+      declaration.variables = std::move(*variables);
+    } else if (key == "output") {
+      auto outputs = parseOutputs(section, declaration.source);
+      if (!outputs) return std::unexpected(outputs.error());
+      declaration.outputs = std::move(*outputs);
     } else {
-      return base::fail(
-          base::format("%s: unknown section %q%s (the sections are \"provider\", \"data\" and "
-                       "\"resource\")",
-                       at({key}), key, base::didYouMean(key, {"provider", "data", "resource"})));
+      return base::fail(base::format(
+          "%s: unknown section %q%s (the sections are \"provider\", \"variable\", "
+          "\"data\", \"resource\" and \"output\")",
+          at({key}), key,
+          base::didYouMean(key, {"provider", "variable", "data", "resource", "output"})));
     }
   }
   return declaration;

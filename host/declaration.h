@@ -1,7 +1,9 @@
 // The declaration file (gantrel.json):
 //   {"provider": {"nivora": {...}},
+//    "variable": {NAME: {...}},
 //    "data": {TYPE: {NAME: {...}}},
-//    "resource": {TYPE: {NAME: {...}}}}
+//    "resource": {TYPE: {NAME: {...}}},
+//    "output": {NAME: {...}}}
 #ifndef HOST_DECLARATION_H_
 #define HOST_DECLARATION_H_
 
@@ -13,15 +15,19 @@
 
 #include "base/error.h"
 #include "host/address.h"
+#include "host/outputs.h"
 #include "host/schema.h"
 #include "host/source_map.h"
 #include "host/value.h"
+#include "host/variables.h"
 
 namespace host {
 
 struct Declared {
   Address address;
   Json config;  // an object, as written (nested blocks normalised once the schema is known)
+  // Its top-level attributes whose value came from a sensitive variable.
+  std::set<std::string> sensitive;
 };
 
 struct Declaration {
@@ -29,6 +35,8 @@ struct Declaration {
   Json provider_config = Json::object();
   std::map<std::string, Declared> objects;  // by address text, data sources and resources
   SourceMap source;                         // where each of them is in the file
+  Variables variables;
+  OutputDeclarations outputs;
 };
 
 // "FILE:LINE:COL" of an attribute of a declared object or of the provider

@@ -63,9 +63,9 @@ void watchSignals() {
 // The flags are written with one dash (-chdir DIR), as operators know them;
 // CLI11 wants two for long names.
 std::vector<std::string> normaliseFlags(int argc, char** argv) {
-  static const std::set<std::string> kLong = {"chdir",  "parallelism",  "state",
-                                              "plugin", "auto-approve", "detailed-exitcode",
-                                              "help",   "version"};
+  static const std::set<std::string> kLong = {
+      "chdir", "parallelism", "state", "plugin",   "auto-approve", "detailed-exitcode",
+      "help",  "version",     "var",   "var-file", "json",         "raw"};
   std::vector<std::string> out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -160,6 +160,15 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->check(CLI::Range(1, 1000));
 
+  app.add_option("--var", options.variables.assignments,
+                 "Set a variable of the declaration (repeatable; wins over -var-file)")
+      ->option_text("NAME=VALUE")
+      ->take_all();
+  app.add_option("--var-file", options.variables.files,
+                 "Read variable values from a JSON object in FILE (repeatable)")
+      ->option_text("FILE")
+      ->take_all();
+
   auto* validate = app.add_subcommand("validate", "Check the declaration and the configurations");
   auto* plan = app.add_subcommand("plan", "Show what apply would change");
   plan->add_flag("--detailed-exitcode", options.detailed_exitcode,
@@ -176,6 +185,13 @@ int main(int argc, char** argv) {
   auto* refresh = app.add_subcommand("refresh", "Update the state from the service");
   auto* show = app.add_subcommand("show", "Show the state (sensitive values hidden)");
   auto* schema = app.add_subcommand("schema", "Print the provider schema as JSON");
+  std::string outputName;
+  bool outputJson = false, outputRaw = false;
+  auto* output = app.add_subcommand(
+      "output", "Show the outputs kept in the state (a sensitive one only when named)");
+  output->add_option("NAME", outputName, "The output to show");
+  output->add_flag("--json", outputJson, "As JSON");
+  output->add_flag("--raw", outputRaw, "A text as it is, without quotes");
   auto* state = app.add_subcommand("state", "Inspect or edit the state");
   state->require_subcommand(1);
   auto* list = state->add_subcommand("list", "List the resources in the state");
@@ -205,7 +221,10 @@ int main(int argc, char** argv) {
 
   host::Console console;
   auto dispatch = [&]() -> int {
-    if (*validate) return host::runValidate(options, console);
+    if (*validate) {
+      options.unset_variables_unknown = true;  // validate needs no values
+      return host::runValidate(options, console);
+    }
     if (*plan) return host::runPlan(options, console);
     if (*apply) return host::runApply(options, console);
     if (*destroy) return host::runDestroy(options, console);
@@ -213,6 +232,7 @@ int main(int argc, char** argv) {
     if (*refresh) return host::runRefresh(options, console);
     if (*show) return host::runShow(options, console);
     if (*schema) return host::runSchema(options, console);
+    if (*output) return host::runOutput(options, console, outputName, outputJson, outputRaw);
     if (*list) return host::runStateList(options, console);
     if (*remove) return host::runStateRemove(options, console, removeAddresses);
     return 1;

@@ -61,7 +61,9 @@ bool isBlock(const Attribute* attribute) {
 
 class Renderer {
  public:
-  explicit Renderer(const std::vector<std::string>* forces = nullptr) : forces_(forces) {}
+  explicit Renderer(const std::vector<std::string>* forces = nullptr,
+                    const std::set<std::string>* hidden = nullptr)
+      : forces_(forces), hidden_(hidden) {}
 
   std::string text() && { return std::move(out_); }
 
@@ -79,23 +81,25 @@ class Renderer {
     out_ += '\n';
   }
 
-  // Every attribute of an object with one sign (a create, a destroy, `show`).
-  void wholeObject(int indent, char sign, const Json& object, const Block* block) {
+  // Every attribute of an object with one sign (a create, a destroy, `show`);
+  // top: the object is the resource itself, not a nested block.
+  void wholeObject(int indent, char sign, const Json& object, const Block* block,
+                   bool top = false) {
     if (!object.is_object()) return;
     const size_t width = nameWidth(object, block);
     // Attributes first, then nested blocks, each in name order.
     for (bool blocks : {false, true}) {
       for (const auto& [name, value] : object.items()) {
         if (isEmpty(value) || isBlock(attributeOf(block, name)) != blocks) continue;
-        whole(indent, sign, name, value, attributeOf(block, name), width);
+        whole(indent, sign, name, value, attributeOf(block, name), width, top);
       }
     }
   }
 
   void whole(int indent, char sign, const std::string& name, const Json& value,
-             const Attribute* attribute, size_t width) {
+             const Attribute* attribute, size_t width, bool top = false) {
     const std::string padded = pad(name, width);
-    if (attribute != nullptr && attribute->sensitive) {
+    if (sensitive(attribute, top ? name : std::string())) {
       line(indent, sign, padded + " = (sensitive value)");
     } else if (!isCollection(value)) {
       line(indent, sign, padded + " = " + scalarText(value));
@@ -174,7 +178,7 @@ class Renderer {
                      const Attribute* a, size_t width, const std::string& path) {
     const std::string forced = forces(path) ? " # forces replacement" : "";
     const std::string padded = pad(name, width);
-    if (a != nullptr && a->sensitive) {
+    if (sensitive(a, path == name ? name : std::string())) {
       line(indent, '~', padded + " = (sensitive value)" + forced);
       return;
     }
@@ -286,6 +290,13 @@ class Renderer {
     raw(indent + 2, "}");
   }
 
+  // Sensitive in the schema, or a top-level attribute (named) whose value
+  // came from a sensitive variable.
+  bool sensitive(const Attribute* attribute, const std::string& topName) const {
+    if (attribute != nullptr && attribute->sensitive) return true;
+    return !topName.empty() && hidden_ != nullptr && hidden_->contains(topName);
+  }
+
   bool forces(const std::string& path) const {
     return forces_ != nullptr &&
            std::find(forces_->begin(), forces_->end(), path) != forces_->end();
@@ -312,6 +323,7 @@ class Renderer {
   }
 
   const std::vector<std::string>* forces_;
+  const std::set<std::string>* hidden_;
   std::string out_;
 };
 
@@ -374,7 +386,7 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
   const std::string address = c.address.text();
   const std::string words = resourceWords(c.address);
   Renderer r;
-  Renderer body(&c.forces);
+  Renderer body(&c.forces, &c.hidden);
   switch (c.action) {
     case Action::kNoop:
       break;
@@ -384,7 +396,7 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
                                      address)
                       : base::format("# %s will be created", address));
       r.line(2, '+', words + " {");
-      body.wholeObject(6, '+', plannedWithUnknowns(c), block);
+      body.wholeObject(6, '+', plannedWithUnknowns(c), block, true);
       break;
     case Action::kUpdate:
       r.raw(2, base::format("# %s will be updated in-place", address));
@@ -405,7 +417,7 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
     case Action::kRead:
       r.raw(2, base::format("# %s will be read during apply", address));
       r.raw(2, "<= " + words + " {");
-      body.wholeObject(6, ' ', parseText(c.config), block);
+      body.wholeObject(6, ' ', parseText(c.config), block, true);
       break;
   }
   r.append(std::move(body).text());

@@ -5,6 +5,7 @@
 #define HOST_PLAN_H_
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Change {
   // planned again when they are.
   bool deferred = false;
   std::vector<std::string> dependencies;
+  // Top-level attributes shown as sensitive: their value came from a
+  // sensitive variable.
+  std::set<std::string> hidden;
 };
 
 struct PlanCounts {

@@ -167,6 +167,7 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
     }
     const Declared& object = objects.at(address);
     change.address = object.address;
+    change.hidden = object.sensitive;
     const auto& deps = session.graph().at(address);
     change.dependencies.assign(deps.begin(), deps.end());
     auto config = resolveReferences(object.config, resolver);

@@ -15,16 +15,8 @@ bool validAttributeName(std::string_view name) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
 base::Result<Reference> parseReference(std::string_view body) {
-  const std::string_view text = trim(body);
+  const std::string_view text = trimBlanks(body);
   auto invalid = [&](std::string_view why) {
     return base::fail(base::format("invalid reference ${%s}: %s", text, why));
   };
@@ -118,6 +110,14 @@ std::string Reference::text() const {
   std::string out = target.text() + "." + attribute;
   if (index) out += base::format("[%d]", *index);
   return out;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
 }
 
 base::Result<Template> parseTemplate(std::string_view text) {

@@ -36,6 +36,9 @@ struct Template {
 
 base::Result<Template> parseTemplate(std::string_view text);
 
+// The text without the spaces and tabs around it, as references are read.
+std::string_view trimBlanks(std::string_view text);
+
 // A reference and the attribute path where it was found ("http[0].url").
 struct FoundReference {
   std::string path;

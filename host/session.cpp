@@ -25,7 +25,63 @@ bool Session::loadDeclaration() {
     return false;
   }
   declaration_ = std::move(*declaration);
-  return true;
+  return applyVariables();
+}
+
+bool Session::applyVariables() {
+  std::vector<std::string> warnings;
+  auto values = host::variableValues(declaration_.variables, options_.variables,
+                                     options_.unset_variables_unknown, warnings);
+  for (const auto& w : warnings)
+    console_.warning(w);
+  if (!values) {
+    console_.error(values.error().text);
+    return false;
+  }
+  variable_values_ = std::move(*values);
+  const Variables& variables = declaration_.variables;
+  bool ok = true;
+  // Each top-level attribute apart, so that a problem names it and the plan
+  // knows which ones a sensitive variable fed.
+  auto substituteMembers = [&](Json& object, const std::string& address,
+                               std::set<std::string>* sensitive) {
+    for (auto& [key, element] : object.items()) {
+      bool used = false;
+      auto done = substituteVariables(element, variables, variable_values_, used);
+      if (!done) {
+        console_.error(
+            attributeProblem(declaration_, address, Json::array({key}), done.error().text));
+        ok = false;
+        continue;
+      }
+      element = std::move(*done);
+      if (used && sensitive != nullptr) sensitive->insert(key);
+    }
+  };
+  substituteMembers(declaration_.provider_config, "provider " + declaration_.provider_name,
+                    nullptr);
+  // References are refused in provider settings (checkDeclaration says so);
+  // here only the escapes are read.
+  auto settings =
+      resolveReferences(declaration_.provider_config, [](const Reference&) -> base::Result<Json> {
+        return base::fail("no references in provider settings");
+      });
+  provider_settings_ = settings ? std::move(*settings) : declaration_.provider_config;
+  for (auto& [address, object] : declaration_.objects)
+    substituteMembers(object.config, address, &object.sensitive);
+  for (auto& [name, output] : declaration_.outputs) {
+    auto value = substituteVariables(output.value, variables, variable_values_,
+                                     output.uses_sensitive_variable);
+    if (!value) {
+      console_.error(base::format("%s: output %q: %s",
+                                  declaration_.source.locate({"output", name, "value"}), name,
+                                  value.error().text));
+      ok = false;
+      continue;
+    }
+    output.value = std::move(*value);
+  }
+  return ok;
 }
 
 bool Session::startPlugin() {
@@ -59,7 +115,12 @@ bool Session::startPlugin() {
 }
 
 bool Session::checkDeclaration() {
-  const auto problems = host::checkDeclaration(declaration_, schema_);
+  auto problems = host::checkDeclaration(declaration_, schema_);
+  std::set<std::string> declared;
+  for (const auto& [address, _] : declaration_.objects)
+    declared.insert(address);
+  for (auto& p : checkOutputs(declaration_.outputs, declared, schema_, declaration_.source))
+    problems.push_back(std::move(p));
   for (const auto& p : problems)
     console_.error(p);
   if (!problems.empty()) return false;
@@ -68,6 +129,8 @@ bool Session::checkDeclaration() {
     graph_[address] = dependenciesOf(object);
     referenced_.insert(graph_[address].begin(), graph_[address].end());
   }
+  // What outputs refer to is kept through apply, as for references.
+  referenced_.merge(outputDependencies(declaration_.outputs));
   auto order = dependencyOrder(graph_);
   if (!order) {
     console_.error(order.error().text);
@@ -118,7 +181,7 @@ bool Session::validateConfigs() {
   Answer answer;
   const std::string provider = "provider " + declaration_.provider_name;
   if (!request(provider, "ValidateProviderConfig",
-               objectText({{"config", compact(declaration_.provider_config)}}), answer)) {
+               objectText({{"config", compact(provider_settings_)}}), answer)) {
     ok = false;
   }
   std::vector<const Declared*> objects;
@@ -158,7 +221,7 @@ bool Session::validateConfigs() {
 bool Session::configureProvider() {
   Answer answer;
   const std::string provider = "provider " + declaration_.provider_name;
-  const std::string params = objectText({{"config", compact(declaration_.provider_config)}});
+  const std::string params = objectText({{"config", compact(provider_settings_)}});
   return request(provider, "ValidateProviderConfig", params, answer) &&
          request(provider, "ConfigureProvider", params, answer);
 }

@@ -20,13 +20,18 @@
 #include "host/provider.h"
 #include "host/schema.h"
 #include "host/state.h"
+#include "host/variables.h"
 
 namespace host {
 
 struct Options {
   std::string declaration_path = "gantrel.json";
   std::string state_path = "gantrel.state.json";
-  std::string plugin_flag;  // -plugin
+  std::string plugin_flag;   // -plugin
+  VariableInputs variables;  // -var-file and -var
+  // A variable without a value is taken as not known (validate) rather than
+  // refused.
+  bool unset_variables_unknown = false;
   int parallelism = 10;
   bool auto_approve = false;
   bool detailed_exitcode = false;
@@ -69,6 +74,7 @@ class Session {
     return options_.interrupted != nullptr && options_.interrupted->load();
   }
 
+  // Reads the declaration and puts the variables' values in place.
   bool loadDeclaration();
   bool startPlugin();  // starts the plug-in and reads its schema
   // Types, references and the dependency graph; needs both of the above.
@@ -98,6 +104,8 @@ class Session {
   void report(const std::string& address, const Answer& answer);
 
   const Declaration& declaration() const { return declaration_; }
+  // The value of each variable, as loadDeclaration found them.
+  const VariableValues& variableValues() const { return variable_values_; }
   const ProviderSchema& schema() const { return schema_; }
   // Declared objects with every dependency before its dependents.
   const std::vector<std::string>& order() const { return order_; }
@@ -112,9 +120,14 @@ class Session {
   Json lookFor(const Address& address, const Json& config) const;
 
  private:
+  bool applyVariables();
+
   const Options& options_;
   Console& console_;
   Declaration declaration_;
+  VariableValues variable_values_;
+  // The provider settings as sent: variables in, "$${" read as "${".
+  Json provider_settings_ = Json::object();
   std::unique_ptr<Plugin> plugin_;
   std::unique_ptr<ProviderClient> client_;
   ProviderSchema schema_;

@@ -124,8 +124,15 @@ std::string pendingLine(const PendingCreate& p) {
                       {"look_for", p.look_for}});
 }
 
+std::string outputsText(const std::map<std::string, OutputValue>& outputs) {
+  Json out = Json::object();
+  for (const auto& [name, output] : outputs)
+    out[name] = {{"value", output.value}, {"sensitive", output.sensitive}};
+  return compact(out);
+}
+
 std::string stateText(int64_t serial, const std::vector<const std::string*>& resourceLines,
-                      const std::vector<std::string>& pendingLines) {
+                      const std::vector<std::string>& pendingLines, std::string_view outputs) {
   size_t size = 128;
   for (const auto* line : resourceLines)
     size += line->size() + 6;
@@ -149,6 +156,8 @@ std::string stateText(int64_t serial, const std::vector<const std::string*>& res
     out += pendingLines[i];
   }
   out += pendingLines.empty() ? "]" : "\n  ]";
+  out += ",\n  \"outputs\": ";
+  out += outputs;
   out += "\n}\n";
   return out;
 }
@@ -164,7 +173,7 @@ std::string stateText(const State& state) {
   std::vector<std::string> pending;
   for (const auto& [_, p] : state.pending)
     pending.push_back(pendingLine(p));
-  return stateText(state.serial, pointers, pending);
+  return stateText(state.serial, pointers, pending, outputsText(state.outputs));
 }
 
 base::Result<State> parseState(std::string_view content, const std::string& file) {
@@ -271,6 +280,21 @@ base::Result<State> parseState(std::string_view content, const std::string& file
       auto p = parsePending((*pending)[i], base::format("%s: pending_creates[%d]", file, i));
       if (!p) return std::unexpected(p.error());
       state.pending.emplace(p->address.text(), std::move(*p));
+    }
+  }
+  if (auto outputs = root.find("outputs"); outputs != root.end() && !outputs->is_null()) {
+    if (!outputs->is_object()) {
+      return base::fail(base::format("%s: \"outputs\" must be an object", file));
+    }
+    for (const auto& [name, entry] : outputs->items()) {
+      if (!entry.is_object() || !entry.contains("value")) {
+        return base::fail(
+            base::format("%s: outputs.%s must be an object with a \"value\"", file, name));
+      }
+      const auto sensitive = entry.find("sensitive");
+      state.outputs[name] =
+          OutputValue{entry["value"], sensitive != entry.end() && sensitive->is_boolean() &&
+                                          sensitive->get<bool>()};
     }
   }
   return state;

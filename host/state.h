@@ -3,7 +3,8 @@
 //   {"format_version": 1, "serial": N,
 //    "resources": [{"address", "type", "name", "id", "tainted", "dependencies",
 //                   "attributes"}, ...],
-//    "pending_creates": [{"address", "type", "name", "started", "look_for"}, ...]}
+//    "pending_creates": [{"address", "type", "name", "started", "look_for"}, ...],
+//    "outputs": {NAME: {"value", "sensitive"}, ...}}
 #ifndef HOST_STATE_H_
 #define HOST_STATE_H_
 
@@ -43,11 +44,22 @@ struct PendingCreate {
   Json look_for = Json::object();  // attributes the object would show on the service
 };
 
+// The value of an output as the last apply found it.
+struct OutputValue {
+  Json value;
+  bool sensitive = false;
+  bool operator==(const OutputValue&) const = default;
+};
+
 struct State {
   int64_t serial = 0;
   std::map<std::string, ResourceState> resources;  // by address text
   std::map<std::string, PendingCreate> pending;    // by address text
+  std::map<std::string, OutputValue> outputs;      // by name
 };
+
+// The "outputs" member of the file, as compact text.
+std::string outputsText(const std::map<std::string, OutputValue>& outputs);
 
 // One line of JSON for a resource, as the state file holds it.
 std::string resourceLine(const ResourceState& resource);
@@ -56,7 +68,8 @@ std::string pendingLine(const PendingCreate& pending);
 // The whole file from ready-made lines, so that writes after each operation
 // need not re-encode every resource.
 std::string stateText(int64_t serial, const std::vector<const std::string*>& resourceLines,
-                      const std::vector<std::string>& pendingLines);
+                      const std::vector<std::string>& pendingLines,
+                      std::string_view outputs = "{}");
 std::string stateText(const State& state);
 
 // One entry of "resources" or "pending_creates"; where names it in messages.

@@ -6,7 +6,10 @@
 namespace host {
 
 StateStore::StateStore(std::string path, State initial)
-    : path_(std::move(path)), serial_(initial.serial), journal_(journalPath(path_)) {
+    : path_(std::move(path)),
+      outputs_(outputsText(initial.outputs)),
+      serial_(initial.serial),
+      journal_(journalPath(path_)) {
   for (const auto& [address, r] : initial.resources)
     resources_.emplace(address, resourceLine(r));
   for (const auto& [address, p] : initial.pending)
@@ -57,6 +60,13 @@ uint64_t StateStore::addPending(PendingCreate pending) {
   return changed(std::move(record));
 }
 
+void StateStore::setOutputs(const std::map<std::string, OutputValue>& outputs) {
+  std::string text = outputsText(outputs);
+  std::lock_guard lock(mu_);
+  outputs_ = std::move(text);
+  outputs_changed_ = true;
+}
+
 uint64_t StateStore::removePending(const std::string& address) {
   std::string record = settleRecord(address);
   std::lock_guard lock(mu_);
@@ -95,7 +105,7 @@ base::Status StateStore::flush() {
 base::Status StateStore::fold() {
   if (auto flushed = flush(); !flushed) return flushed;
   std::unique_lock lock(mu_);
-  if (version_ == 0) return {};  // nothing changed
+  if (version_ == 0 && !outputs_changed_) return {};  // nothing changed
   std::vector<const std::string*> lines;
   lines.reserve(resources_.size());
   for (const auto& [_, line] : resources_)
@@ -104,7 +114,7 @@ base::Status StateStore::fold() {
   for (const auto& [_, line] : pending_)
     pending.push_back(line);
   const int64_t serial = serial_ + 1;
-  auto written = writeStateText(path_, stateText(serial, lines, pending));
+  auto written = writeStateText(path_, stateText(serial, lines, pending, outputs_));
   if (!written) {
     failure_ = base::wrap("the state could not be written", written.error());
     return std::unexpected(*failure_);

@@ -38,6 +38,9 @@ class StateStore {
   uint64_t removeResource(const std::string& address);
   uint64_t addPending(PendingCreate pending);
   uint64_t removePending(const std::string& address);
+  // The outputs as the apply found them, in place of those held; written by
+  // fold() (they are not journalled: the next apply finds them again).
+  void setOutputs(const std::map<std::string, OutputValue>& outputs);
   // A create's answer: the resource (if any) replaces the pending mark.
   uint64_t settleCreate(const std::string& address, std::optional<ResourceState> resource);
 
@@ -64,6 +67,8 @@ class StateStore {
   // fold needs, and nothing more is kept.
   std::map<std::string, std::string> resources_;
   std::map<std::string, std::string> pending_;
+  std::string outputs_;  // compact text
+  bool outputs_changed_ = false;
   std::vector<std::string> queued_;  // records not yet handed to the writer
   int64_t serial_;                   // of the state file the journal applies to
   uint64_t version_ = 0;

@@ -83,7 +83,7 @@ TEST_F(CliTest, DeclarationMistakesArePointedAtInTheFile) {
        "validate",
        "{\"resources\": {}}",
        {"gantrel.json:1:2: unknown section \"resources\"; did you mean `resource`? (the sections "
-        "are \"provider\", \"data\" and \"resource\")"}},
+        "are \"provider\", \"variable\", \"data\", \"resource\" and \"output\")"}},
       {"an object that is not one",
        "validate",
        "{\"resource\": {\"fake_thing\": {\n  \"a\": \"text\"}}}",
