@@ -143,9 +143,52 @@ struct RequestHistory {
   // The error is not to be repeated: the request itself is at fault, or a
   // create may have been carried out.
   bool final = false;
+  // What the last failed attempt met, in a few words.
+  std::string last_answer;
 };
 
-namespace {}  // namespace
+namespace {
+
+// What a failed attempt met, in a few words: no answer body, which may be
+// long or echo what was sent.
+std::string briefAnswer(const HttpAttempt& attempt) {
+  if (attempt.kind == HttpAttempt::Kind::kResponse) {
+    return base::format("the service answered %d", attempt.status);
+  }
+  if (!attempt.reason.empty()) return attempt.reason;
+  return attempt.error ? attempt.error->text : std::string("no answer");
+}
+
+}  // namespace
+
+std::string retryNoticeText(const RetryNotice& notice) {
+  return base::format("retrying: %s (attempt %d of %d) in %s", notice.answer, notice.attempt,
+                      notice.attempts, base::formatDuration(notice.wait));
+}
+
+std::shared_ptr<API> WithRetryReport(const std::shared_ptr<API>& api, RetryReport report) {
+  std::shared_ptr<API> derived(new API());
+  derived->apiURL_ = api->apiURL_;
+  derived->key_ = api->key_;
+  derived->app_ = api->app_;
+  derived->accountID_ = api->accountID_;
+  derived->caCert_ = api->caCert_;
+  derived->tlsConfig_ = api->tlsConfig_;
+  derived->useExponentialBackoff_ = api->exponentialBackoff();
+  derived->sleeper_ = api->sleeper_;
+  derived->transport_ = api->transport_;
+  derived->gate_ = api->gate_;
+  derived->stallLimit_ = api->stallLimit_;
+  derived->Debug = api->Debug;
+  derived->Log = api->Log;
+  derived->retryReport_ = std::move(report);
+  derived->parent_ = api;  // the gate made by New sleeps through its handle
+  return derived;
+}
+
+void API::retrying(const RetryNotice& notice) const {
+  if (retryReport_) retryReport_(notice);
+}
 
 base::Result<std::shared_ptr<API>> New(const Config* config) {
   if (config == nullptr) return base::fail("invalid Nivora API configuration (nil)");
@@ -237,6 +280,10 @@ base::Result<std::string> API::apiRequest(std::string_view method, std::string_v
     }
     int wait = requestBackoffSeconds(k, jitterFraction());
     Log->printf("Nivora API call failed %s, retrying in %d seconds.\n", text, wait);
+    retrying(RetryNotice{.attempt = k + 1,
+                         .attempts = kMaxRequestRepetitions + 1,
+                         .answer = history.last_answer.empty() ? text : history.last_answer,
+                         .wait = wait * base::kSecond});
     sleep(std::chrono::seconds(wait));
   }
 }
@@ -290,6 +337,7 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
   for (int i = 0;; ++i) {
     gate_->acquire();
     HttpAttempt attempt = transport_->perform(request);
+    if (attempt.kind != HttpAttempt::Kind::kFailed) history.last_answer = briefAnswer(attempt);
     if (attempt.kind == HttpAttempt::Kind::kFailed) {
       return refuse(base::format("Nivora API call - %s: %+v", reqURL, *attempt.error));
     }
@@ -331,6 +379,10 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
       retryLog->printf("[DEBUG] %s: retrying in %s (%d left)", desc, base::formatDuration(wait),
                        remain);
     }
+    retrying(RetryNotice{.attempt = i + 2,
+                         .attempts = retry.max_retries + 1,
+                         .answer = history.last_answer,
+                         .wait = wait});
     sleep(std::chrono::nanoseconds(wait));
   }
 }

@@ -79,6 +79,20 @@ struct Config {
 // Waits between attempts go through this, so that tests need not sleep.
 using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
+// A request about to be tried again, as the operation that made it reports
+// it to the operator.
+struct RetryNotice {
+  int attempt = 0;   // the attempt about to be made: 2 for the first retry
+  int attempts = 0;  // the most that will be made
+  std::string
+      answer;  // what the last attempt met: "connection refused", "the service answered 503"
+  base::Duration wait = 0;  // before that attempt
+};
+using RetryReport = std::function<void(const RetryNotice&)>;
+
+// "retrying: connection refused (attempt 2 of 5) in 1s".
+std::string retryNoticeText(const RetryNotice& notice);
+
 // What earlier attempts of one request have shown (client.cpp).
 struct RequestHistory;
 struct HttpAttempt;  // client_transport.h
@@ -117,7 +131,9 @@ class API {
 
  private:
   friend base::Result<std::shared_ptr<API>> New(const Config* config);
+  friend std::shared_ptr<API> WithRetryReport(const std::shared_ptr<API>& api, RetryReport report);
   API() = default;
+  void retrying(const RetryNotice& notice) const;
 
   bool exponentialBackoff();  // reads the flag under its lock
   void sleep(std::chrono::nanoseconds wait);
@@ -142,6 +158,8 @@ class API {
   std::shared_ptr<Transport> transport_;  // never null after construction
   std::shared_ptr<RequestGate> gate_;     // never null after construction
   base::Duration stallLimit_ = kDefaultStallLimit;
+  RetryReport retryReport_;      // empty: retries are only logged
+  std::shared_ptr<API> parent_;  // the handle a derived one shares its gate with
 };
 
 // Builds a handle. Errors: "invalid Nivora API configuration (nil)",
@@ -150,6 +168,12 @@ base::Result<std::shared_ptr<API>> New(const Config* config);
 inline base::Result<std::shared_ptr<API>> NewAPI(const Config* config) {
   return New(config);
 }
+
+// A handle for one operation: it shares everything with api (transport,
+// rate gate, settings, sleeper) and reports each retry of its requests to
+// report, so that the operation that waits can say why. No state is shared
+// between operations beyond what api already shares.
+std::shared_ptr<API> WithRetryReport(const std::shared_ptr<API>& api, RetryReport report);
 
 }  // namespace apiclient
 

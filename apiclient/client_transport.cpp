@@ -1,6 +1,7 @@
 #include "apiclient/client_transport.h"
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 
 #include "apiclient/curl_library.h"
@@ -24,6 +25,18 @@ std::string operationName(std::string_view method) {
     op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
   }
   return op;
+}
+
+// "connection refused": the system's word for the cause when there is one,
+// else libcurl's, with a small first letter as it stands inside a sentence.
+std::string briefReason(const CurlLibrary& curl, CURL* h, CURLcode rc) {
+  long os_error = 0;
+  curl.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+  std::string text = os_error != 0    ? std::strerror(static_cast<int>(os_error))
+                     : rc != CURLE_OK ? curl.easy_strerror(rc)
+                                      : "the answer ended inside its header block";
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 void setBlob(const CurlLibrary& curl, CURL* h, const std::string& pem) {
@@ -169,6 +182,7 @@ HttpAttempt performCurl(const HttpRequest& req) {
   out.body.clear();
   out.maybe_received = trace.request_started;
   out.error = failure(text);
+  out.reason = briefReason(curl, h, rc);
   return out;
 }
 

@@ -39,6 +39,9 @@ struct HttpAttempt {
   long status = 0;
   std::string body{};
   std::optional<base::Error> error;
+  // kNoResponse: the cause in a few words ("connection refused"), for the
+  // progress of a request that is retried; empty: the error's text.
+  std::string reason{};
   std::string retry_after{};  // the answer's Retry-After header value, if any
   // kNoResponse: false only when the request surely never reached the
   // service (no connection was made), so that even a create may be sent again.

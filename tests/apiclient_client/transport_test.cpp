@@ -105,5 +105,48 @@ TEST(Transport, ConcurrentRequestsAreAllRecorded) {
   EXPECT_EQ(fake->requests().size(), 200u);
 }
 
+TEST(Transport, RetriesAreReportedToTheOperationThatWaits) {
+  auto fake = std::make_shared<FakeTransport>();
+  fake->script("GET /graph/1", FakeAnswer::noResponse("connection refused"));
+  fake->script("GET /graph/1", FakeAnswer::noResponse("connection refused"));
+  fake->script("GET /graph/1", {.status = 503, .body = "a long page that echoes the request"});
+  fake->script("GET /graph/1", {.status = 200, .body = "{}"});
+  fake->script("POST /graph", FakeAnswer::lostAnswer());
+  auto shared = test::fakeClient(fake);
+  std::vector<std::string> reported;
+  auto operation = WithRetryReport(
+      shared, [&](const RetryNotice& notice) { reported.push_back(retryNoticeText(notice)); });
+
+  ASSERT_TRUE(operation->Get("/graph/1").has_value());
+  EXPECT_THAT(reported, ElementsAre("retrying: connection refused (attempt 2 of 5) in 1s",
+                                    "retrying: connection refused (attempt 3 of 5) in 2s",
+                                    "retrying: the service answered 503 (attempt 4 of 5) in 4s"));
+
+  // A create whose answer was lost is not sent again, so nothing waits.
+  reported.clear();
+  EXPECT_FALSE(operation->Post("/graph", "{}").has_value());
+  EXPECT_THAT(reported, ElementsAre());
+
+  // The shared handle and other operations' handles report nothing here.
+  fake->script("GET /graph/2", {.status = 500});
+  fake->script("GET /graph/2", {.status = 200, .body = "{}"});
+  auto other = WithRetryReport(shared, [](const RetryNotice&) {});
+  ASSERT_TRUE(shared->Get("/graph/2").has_value());
+  fake->script("GET /graph/3", {.status = 429});
+  fake->script("GET /graph/3", {.status = 200, .body = "{}"});
+  ASSERT_TRUE(other->Get("/graph/3").has_value());
+  EXPECT_THAT(reported, ElementsAre());
+
+  // The request-level mode repeats the whole call; each repetition is reported.
+  fake->script("GET /graph/4", {.status = 502});
+  fake->script("GET /graph/4", {.status = 200, .body = "{}"});
+  operation->EnableExponentialBackoff();
+  ASSERT_TRUE(operation->Get("/graph/4").has_value());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_THAT(
+      reported[0],
+      testing::MatchesRegex(R"(retrying: the service answered 502 \(attempt 2 of 11\) in [12]s)"));
+}
+
 }  // namespace
 }  // namespace apiclient

@@ -33,6 +33,7 @@ apiclient::HttpAttempt toAttempt(const FakeAnswer& answer, const FakeRequest& re
         .kind = apiclient::HttpAttempt::Kind::kNoResponse,
         .error = base::errorf("%s %q: %s", operationName(request.method), request.url,
                               answer.no_response_text),
+        .reason = answer.no_response_text,
         .maybe_received = answer.received,
     };
   }
