@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "host/graph.h"
 #include "host/planner.h"
+#include "host/progress.h"
 #include "host/reference.h"
 #include "host/walker.h"
 
@@ -159,6 +160,8 @@ class Applier {
       return false;
     }
     ops_ = std::move(graph->ops);
+    ProgressTicker ticker(session_.console(), session_.options().progress);
+    ticker_ = &ticker;
     WalkOptions walk;
     walk.parallelism = session_.options().parallelism;
     walk.stop_requested = [&] { return session_.interrupted(); };
@@ -167,6 +170,7 @@ class Applier {
     walk.keep_going = [&] { return !session_.pluginBroken(); };
     walk.run = [&](size_t o) { return runOp(o); };
     auto result = host::walk(graph->dependencies, walk);
+    ticker_ = nullptr;
 
     bool ok = result.errors.empty() && !result.stopped;
     for (const auto& c : changes_) {
@@ -260,11 +264,15 @@ class Applier {
     }
     session_.console().out(address + ": Creating...");
     const auto start = std::chrono::steady_clock::now();
-    auto answer =
-        session_.rawRequest("ApplyResourceChange", objectText({{"type", compact(c.address.type)},
-                                                               {"prior_state", "null"},
-                                                               {"planned_state", c.planned},
-                                                               {"config", c.config}}));
+    base::Result<Answer> answer;
+    {
+      auto tracking = ticker_->track(address, "creating");
+      answer = session_.rawRequest(address, "ApplyResourceChange",
+                                   objectText({{"type", compact(c.address.type)},
+                                               {"prior_state", "null"},
+                                               {"planned_state", c.planned},
+                                               {"config", c.config}}));
+    }
     if (!answer) {
       if (session_.pluginBroken()) {
         session_.console().error(base::format(
@@ -335,13 +343,16 @@ class Applier {
     session_.console().out(base::format("%s: Modifying... [id=%s]", address, c.prior->id));
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
-    if (!session_.request(address, "ApplyResourceChange",
-                          objectText({{"type", compact(c.address.type)},
-                                      {"prior_state", c.prior->attributes},
-                                      {"planned_state", c.planned},
-                                      {"config", c.config}}),
-                          answer)) {
-      return failure();
+    {
+      auto tracking = ticker_->track(address, "updating");
+      if (!session_.request(address, "ApplyResourceChange",
+                            objectText({{"type", compact(c.address.type)},
+                                        {"prior_state", c.prior->attributes},
+                                        {"planned_state", c.planned},
+                                        {"config", c.config}}),
+                            answer)) {
+        return failure();
+      }
     }
     const Json state = answer.result.value("new_state", Json());
     if (!state.is_object()) {
@@ -365,13 +376,16 @@ class Applier {
     session_.console().out(base::format("%s: Destroying... [id=%s]", address, c.prior->id));
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
-    if (!session_.request(address, "ApplyResourceChange",
-                          objectText({{"type", compact(c.address.type)},
-                                      {"prior_state", c.prior->attributes},
-                                      {"planned_state", "null"},
-                                      {"config", "null"}}),
-                          answer)) {
-      return failure();
+    {
+      auto tracking = ticker_->track(address, "destroying");
+      if (!session_.request(address, "ApplyResourceChange",
+                            objectText({{"type", compact(c.address.type)},
+                                        {"prior_state", c.prior->attributes},
+                                        {"planned_state", "null"},
+                                        {"config", "null"}}),
+                            answer)) {
+        return failure();
+      }
     }
     store_.removeResource(address);
     ++destroyed_;
@@ -387,10 +401,13 @@ class Applier {
     session_.console().out(address + ": Reading...");
     const auto start = std::chrono::steady_clock::now();
     Answer answer;
-    if (!session_.request(address, "ReadDataSource",
-                          objectText({{"type", compact(c.address.type)}, {"config", c.config}}),
-                          answer)) {
-      return failure();
+    {
+      auto tracking = ticker_->track(address, "reading");
+      if (!session_.request(address, "ReadDataSource",
+                            objectText({{"type", compact(c.address.type)}, {"config", c.config}}),
+                            answer)) {
+        return failure();
+      }
     }
     const Json state = answer.result.value("state", Json());
     if (!state.is_object()) {
@@ -409,6 +426,7 @@ class Applier {
   std::mutex mu_;
   std::map<std::string, std::string> values_;  // guarded by mu_: states, as text
   std::vector<Op> ops_;
+  ProgressTicker* ticker_ = nullptr;  // set while the walk runs
   std::atomic<int> added_ = 0, changed_ = 0, destroyed_ = 0;
 };
 

@@ -200,7 +200,8 @@ Plugin::~Plugin() {
   ::close(out_);
 }
 
-base::Result<Json> Plugin::call(std::string_view method, std::string_view params) {
+base::Result<Json> Plugin::call(std::string_view method, std::string_view params,
+                                const CallOptions& options) {
   std::future<base::Result<std::string>> answer;
   int64_t id;
   {
@@ -208,9 +209,11 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
     if (broken_) return base::fail(failure_);
     id = next_id_++;
     answer = waiting_[id].get_future();
+    if (options.progress) progress_[id] = options.progress;
   }
+  const std::string who = options.address.empty() ? "" : options.address + ": ";
   const auto started = std::chrono::steady_clock::now();
-  if (debug_) base::logf("[DEBUG] plug-in request %d: %s", id, method);
+  if (debug_) base::logf("[DEBUG] %splug-in request %d: %s", who, id, method);
   std::string line = objectText({{"jsonrpc", "\"2.0\""},
                                  {"id", std::to_string(id)},
                                  {"method", compact(Json(method))},
@@ -225,12 +228,16 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
   base::Result<std::string> answered = answer.get();
+  if (options.progress) {
+    std::lock_guard lock(mu_);
+    progress_.erase(id);
+  }
   base::Result<Json> result = answered ? resultOf(*answered) : std::unexpected(answered.error());
   if (debug_) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
-    base::logf("[DEBUG] plug-in answer %d: %s after %.1fms%s", id, method, ms,
+    base::logf("[DEBUG] %splug-in answer %d: %s after %.1fms%s", who, id, method, ms,
                result ? "" : " (failed)");
   }
   return result;
@@ -301,9 +308,7 @@ void Plugin::dispatch(std::string_view line) {
   if (line.empty() || broken_) return;
   IdFinder finder;
   Json::sax_parse(line.begin(), line.end(), &finder, Json::input_format_t::json, false);
-  if (!finder.id()) {
-    return breakDown(malformed(wrongWith(Json::parse(line, nullptr, false)), line.size()));
-  }
+  if (!finder.id()) return notification(line);
   std::optional<std::promise<base::Result<std::string>>> promise;
   {
     std::lock_guard lock(mu_);
@@ -315,6 +320,33 @@ void Plugin::dispatch(std::string_view line) {
   }
   if (!promise) return breakDown(malformed("an answer to no request under way", line.size()));
   promise->set_value(std::string(line));
+}
+
+void Plugin::notification(std::string_view line) {
+  const Json message = Json::parse(line, nullptr, false);
+  auto method = message.is_object() ? message.find("method") : message.end();
+  if (method == message.end() || !method->is_string() || message.contains("id")) {
+    return breakDown(malformed(wrongWith(message), line.size()));
+  }
+  // Notifications this host does not know are passed over, so that a newer
+  // plug-in can send more; so is progress that comes too late.
+  if (*method != "Progress") return;
+  auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return;
+  auto id = params->find("id");
+  auto text = params->find("message");
+  if (id == params->end() || !id->is_number_integer() || text == params->end() ||
+      !text->is_string()) {
+    return;
+  }
+  std::function<void(std::string_view)> progress;
+  {
+    std::lock_guard lock(mu_);
+    auto it = progress_.find(id->get<int64_t>());
+    if (it == progress_.end()) return;
+    progress = it->second;
+  }
+  progress(text->get_ref<const std::string&>());
 }
 
 base::Result<Json> Plugin::resultOf(const std::string& line) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -30,6 +31,14 @@ struct PluginOptions {
   bool debug = false;    // otherwise shown on our standard error when set
 };
 
+// Where a request comes from and where its progress goes.
+struct CallOptions {
+  std::string address;  // the object it is for, named in the log; empty: none
+  // The plug-in's progress messages for this request ("retrying: ..."),
+  // called on the reading thread while the request is under way.
+  std::function<void(std::string_view message)> progress;
+};
+
 class Plugin {
  public:
   static base::Result<std::unique_ptr<Plugin>> start(const PluginOptions& options);
@@ -44,7 +53,8 @@ class Plugin {
   // the plug-in being gone or talking garbage, after which broken() is true
   // and what the request did is unknown.
   // params is the JSON text of the params object.
-  base::Result<Json> call(std::string_view method, std::string_view params);
+  base::Result<Json> call(std::string_view method, std::string_view params,
+                          const CallOptions& options = {});
   bool broken() const { return broken_.load(); }
 
  private:
@@ -53,6 +63,8 @@ class Plugin {
   // Hands a line to the request it answers; the caller parses it, so that the
   // one reading thread parses nothing but the id.
   void dispatch(std::string_view line);
+  // A line without an id: a notification, or garbage that breaks the channel.
+  void notification(std::string_view line);
   // The result of an answer line, or the failure it stands for.
   base::Result<Json> resultOf(const std::string& line);
   void breakDown(const std::string& why);  // fails everything under way
@@ -67,7 +79,9 @@ class Plugin {
   int64_t next_id_ = 1;
   // Raw answer lines, or the failure that ended the channel.
   std::map<int64_t, std::promise<base::Result<std::string>>> waiting_;  // guarded by mu_
-  std::string failure_;                                                 // guarded by mu_
+  // The progress functions of the requests under way that have one.
+  std::map<int64_t, std::function<void(std::string_view)>> progress_;  // guarded by mu_
+  std::string failure_;                                                // guarded by mu_
   std::atomic<bool> broken_ = false;
   // Set by the reader thread once the plug-in's output ended; read by the
   // destructor only after joining it.

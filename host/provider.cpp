@@ -21,8 +21,9 @@ std::string Answer::errorText() const {
   return out;
 }
 
-base::Result<Answer> ProviderClient::call(std::string_view method, std::string_view params) {
-  auto result = plugin_.call(method, params);
+base::Result<Answer> ProviderClient::call(std::string_view method, std::string_view params,
+                                          const CallOptions& options) {
+  auto result = plugin_.call(method, params, options);
   if (!result) return std::unexpected(result.error());
   Answer answer;
   if (auto diagnostics = result->find("diagnostics");

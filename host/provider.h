@@ -36,7 +36,8 @@ class ProviderClient {
   explicit ProviderClient(Plugin& plugin) : plugin_(plugin) {}
 
   // params is the JSON text of the params object.
-  base::Result<Answer> call(std::string_view method, std::string_view params);
+  base::Result<Answer> call(std::string_view method, std::string_view params,
+                            const CallOptions& options = {});
   // True once the plug-in is gone: the outcome of a failed call is unknown.
   bool broken() const { return plugin_.broken(); }
 

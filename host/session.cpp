@@ -96,7 +96,8 @@ bool Session::startPlugin() {
   }
   plugin_ = std::move(*started);
   client_ = std::make_unique<ProviderClient>(*plugin_);
-  auto answer = client_->call("GetSchema", "{}");
+  // Asks for the plug-in's progress notifications too.
+  auto answer = client_->call("GetSchema", R"({"progress":true})");
   if (!answer) {
     console_.error(base::format("reading the plug-in's schema: %s", answer.error().text));
     return false;
@@ -140,8 +141,19 @@ bool Session::checkDeclaration() {
   return true;
 }
 
-base::Result<Answer> Session::rawRequest(const std::string& method, const std::string& params) {
-  return client_->call(method, params);
+CallOptions Session::callOptions(const std::string& address) {
+  CallOptions options;
+  options.address = address;
+  options.progress = [this, address](std::string_view message) {
+    console_.warning(address.empty() ? std::string(message)
+                                     : address + ": " + std::string(message));
+  };
+  return options;
+}
+
+base::Result<Answer> Session::rawRequest(const std::string& address, const std::string& method,
+                                         const std::string& params) {
+  return client_->call(method, params, callOptions(address));
 }
 
 void Session::report(const std::string& address, const Answer& answer) {
@@ -166,7 +178,7 @@ void Session::report(const std::string& address, const Answer& answer) {
 
 bool Session::request(const std::string& address, const std::string& method,
                       const std::string& params, Answer& answer) {
-  auto result = client_->call(method, params);
+  auto result = client_->call(method, params, callOptions(address));
   if (!result) {
     console_.error(address.empty() ? result.error().text : address + ": " + result.error().text);
     return false;

@@ -17,6 +17,7 @@
 #include "host/declaration.h"
 #include "host/graph.h"
 #include "host/plugin.h"
+#include "host/progress.h"
 #include "host/provider.h"
 #include "host/schema.h"
 #include "host/state.h"
@@ -35,8 +36,9 @@ struct Options {
   int parallelism = 10;
   bool auto_approve = false;
   bool detailed_exitcode = false;
-  std::string log_path;  // GANTREL_LOG_PATH
-  bool debug = false;    // GANTREL_LOG=debug
+  std::string log_path;       // GANTREL_LOG_PATH
+  bool debug = false;         // GANTREL_LOG=debug
+  ProgressSettings progress;  // the "Still creating..." lines
   // Set when the operator interrupts: work under way finishes, nothing new starts.
   const std::atomic<bool>* interrupted = nullptr;
   // Set by the host while objects are being changed, when an interrupt must
@@ -95,12 +97,15 @@ class Session {
   bool refreshOne(const ResourceState& resource, std::optional<ResourceState>& fresh);
 
   // Sends one request (params: the JSON text of the params object); reports
-  // failures and diagnostics under the address (warnings too). False when
-  // the request failed or has errors.
+  // failures and diagnostics under the address (warnings too), and while it
+  // is under way the plug-in's progress (a request being retried) as
+  // warnings. False when the request failed or has errors.
   bool request(const std::string& address, const std::string& method, const std::string& params,
                Answer& answer);
-  // The same, without reporting: for callers that word their own errors.
-  base::Result<Answer> rawRequest(const std::string& method, const std::string& params);
+  // The same, reporting only the progress: for callers that word their own
+  // errors.
+  base::Result<Answer> rawRequest(const std::string& address, const std::string& method,
+                                  const std::string& params);
   void report(const std::string& address, const Answer& answer);
 
   const Declaration& declaration() const { return declaration_; }
@@ -135,6 +140,8 @@ class Session {
   std::set<std::string> referenced_;
   std::vector<std::string> order_;
   std::counting_semaphore<> service_slots_;
+
+  CallOptions callOptions(const std::string& address);
 };
 
 }  // namespace host

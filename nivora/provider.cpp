@@ -124,6 +124,7 @@ sdk::Provider Provider() {
   add(p.resources, "nivora_rule_set", resourceRuleSet());
   add(p.resources, "nivora_worksheet", resourceWorksheet());
   p.configure = providerConfigure;
+  p.operation_context = operationContext;
   return p;
 }
 

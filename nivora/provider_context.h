@@ -20,6 +20,10 @@ struct providerContext {
 // The context of an operation, or null when the value holds none.
 const providerContext* contextOf(const sdk::Context& context);
 
+// The context of one operation whose client reports each retry of its
+// requests to progress ("retrying: connection refused (attempt 2 of 5) in 1s").
+sdk::Context operationContext(const sdk::Context& configured, sdk::ProgressFunc progress);
+
 }  // namespace nivora
 
 #endif  // NIVORA_PROVIDER_CONTEXT_H_

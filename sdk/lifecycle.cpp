@@ -66,6 +66,8 @@ class Op {
     }
   }
 
+  const std::vector<std::string>& secrets() const { return secrets_; }
+
   Diagnostics finish() {
     scrubDiagnostics(diagnostics_, secrets_);
     return std::move(diagnostics_);
@@ -236,6 +238,15 @@ std::vector<std::string> ProviderInstance::settingSecrets() const {
   return p ? p->secrets : std::vector<std::string>{};
 }
 
+Context ProviderInstance::operationContext(const Published& published, const ProgressFunc& progress,
+                                           std::vector<std::string> secrets) const {
+  if (!progress || !definition_->operation_context) return published.context;
+  ProgressFunc scrubbed = [progress, secrets = std::move(secrets)](std::string_view message) {
+    progress(scrubText(std::string(message), secrets));
+  };
+  return definition_->operation_context(published.context, std::move(scrubbed));
+}
+
 bool ProviderInstance::configured() const {
   return published() != nullptr;
 }
@@ -321,7 +332,8 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
 ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
                                                   const std::optional<State>& prior,
                                                   const std::optional<State>& planned,
-                                                  const std::optional<Value::Map>& config) const {
+                                                  const std::optional<Value::Map>& config,
+                                                  const ProgressFunc& progress) const {
   ApplyResult result;
   result.new_state = prior;  // whatever fails keeps what was recorded
   Op op(settingSecrets());
@@ -330,7 +342,8 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
     if (!resource) return op.error(base::format("Unknown resource type %q", type));
     auto published = this->published();
     if (!published) return op.error("The provider is not configured");
-    const Context& context = published->context;
+    // Made when the operation is about to run, once its secrets are known.
+    auto context = [&] { return operationContext(*published, progress, op.secrets()); };
     const Schema& schema = resource->schema;
     const auto shared_schema = schemaOf(resource);
 
@@ -342,7 +355,7 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
       Data data =
           Data::fromConverted(shared_schema, Data::Mode::kStored, {}, std::move(stored), prior->id);
       auto status = op.call<base::Status>(base::format("delete of %s", type),
-                                          [&] { return resource->del(data, context); });
+                                          [&] { return resource->del(data, context()); });
       if (!status) return op.error(status.error().text);
       result.new_state.reset();
       return;
@@ -357,7 +370,7 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
       Data data =
           Data::fromConverted(shared_schema, Data::Mode::kCreate, std::move(v.converted), {}, "");
       auto status = op.call<base::Status>(base::format("create of %s", type),
-                                          [&] { return resource->create(data, context); });
+                                          [&] { return resource->create(data, context()); });
       // The last identifier the create set, even if it was cleared later on,
       // so that an object the service holds is never forgotten.
       const std::string& id = data.lastNonEmptyId();
@@ -399,7 +412,7 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
     Data data = Data::fromConverted(shared_schema, Data::Mode::kUpdate, std::move(v.converted),
                                     std::move(*stored), prior->id);
     auto status = op.call<base::Status>(base::format("update of %s", type),
-                                        [&] { return resource->update(data, context); });
+                                        [&] { return resource->update(data, context()); });
     if (!status) return op.error(status.error().text);
     if (data.id().empty()) {
       op.error(base::format("%s: the update cleared the identifier %q; it stays recorded", type,
@@ -411,7 +424,8 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
   return result;
 }
 
-ReadResult ProviderInstance::readResource(std::string_view type, const State& state) const {
+ReadResult ProviderInstance::readResource(std::string_view type, const State& state,
+                                          const ProgressFunc& progress) const {
   ReadResult result;
   result.new_state = state;
   Op op(settingSecrets());
@@ -423,7 +437,8 @@ ReadResult ProviderInstance::readResource(std::string_view type, const State& st
     Value::Map stored = convertStoredMap(resource->schema, state.attributes);
     op.addSecrets(resource->schema, stored);
     State fresh;
-    switch (refresh(op, type, *resource, schemaOf(resource), published->context, state.id,
+    switch (refresh(op, type, *resource, schemaOf(resource),
+                    operationContext(*published, progress, op.secrets()), state.id,
                     std::move(stored), fresh)) {
       case Refreshed::kKept:
         return;
@@ -439,8 +454,8 @@ ReadResult ProviderInstance::readResource(std::string_view type, const State& st
   return result;
 }
 
-ImportResult ProviderInstance::importResourceState(std::string_view type,
-                                                   std::string_view id) const {
+ImportResult ProviderInstance::importResourceState(std::string_view type, std::string_view id,
+                                                   const ProgressFunc& progress) const {
   ImportResult result;
   Op op(settingSecrets());
   op.run(base::format("import of %s", type), [&] {
@@ -451,7 +466,7 @@ ImportResult ProviderInstance::importResourceState(std::string_view type,
     }
     auto published = this->published();
     if (!published) return op.error("The provider is not configured");
-    const Context& context = published->context;
+    const Context context = operationContext(*published, progress, op.secrets());
     const auto schema = schemaOf(resource);
 
     Data given = Data::forStored(schema, State{std::string(id), {}});
@@ -491,7 +506,8 @@ ImportResult ProviderInstance::importResourceState(std::string_view type,
 }
 
 ReadDataSourceResult ProviderInstance::readDataSource(std::string_view type,
-                                                      const Value::Map& config) const {
+                                                      const Value::Map& config,
+                                                      const ProgressFunc& progress) const {
   ReadDataSourceResult result;
   Op op(settingSecrets());
   op.run(base::format("read of %s", type), [&] {
@@ -505,8 +521,9 @@ ReadDataSourceResult ProviderInstance::readDataSource(std::string_view type,
     // The read starts with the configuration and defaults, computed values
     // unset and no identifier.
     Data data = Data::forConfig(schemaOf(source), config);
+    const Context context = operationContext(*published, progress, op.secrets());
     auto status = op.call<base::Status>(base::format("read of %s", type),
-                                        [&] { return source->read(data, published->context); });
+                                        [&] { return source->read(data, context); });
     if (!status) return op.error(status.error().text);
     Value::Map base = plannedValues(schema, v.converted, nullptr);
     result.state = State{data.id(), stateAfter(schema, base, data.writes())};

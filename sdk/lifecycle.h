@@ -102,16 +102,24 @@ class ProviderInstance {
   // prior null: create; config null: destroy.
   PlanResult planResourceChange(std::string_view type, const std::optional<State>& prior,
                                 const std::optional<Value::Map>& config) const;
+  // The operations that reach the service take a progress function: what
+  // they report while under way (a request being retried) is passed to it
+  // with sensitive values replaced. Empty: nothing is reported.
+  //
   // prior null: create; planned null: delete; otherwise update. The planned
   // values are worked out again from the configuration and the prior state.
   ApplyResult applyResourceChange(std::string_view type, const std::optional<State>& prior,
                                   const std::optional<State>& planned,
-                                  const std::optional<Value::Map>& config) const;
+                                  const std::optional<Value::Map>& config,
+                                  const ProgressFunc& progress = {}) const;
   // Existence test, then read.
-  ReadResult readResource(std::string_view type, const State& state) const;
+  ReadResult readResource(std::string_view type, const State& state,
+                          const ProgressFunc& progress = {}) const;
   // Pass-through or import function, then a read of each imported object.
-  ImportResult importResourceState(std::string_view type, std::string_view id) const;
-  ReadDataSourceResult readDataSource(std::string_view type, const Value::Map& config) const;
+  ImportResult importResourceState(std::string_view type, std::string_view id,
+                                   const ProgressFunc& progress = {}) const;
+  ReadDataSourceResult readDataSource(std::string_view type, const Value::Map& config,
+                                      const ProgressFunc& progress = {}) const;
 
  private:
   struct Published {
@@ -119,6 +127,10 @@ class ProviderInstance {
     std::vector<std::string> secrets;  // texts of the sensitive settings
   };
   std::shared_ptr<const Published> published() const;
+  // The context of one operation whose progress goes to progress, scrubbed
+  // of these secrets.
+  Context operationContext(const Published& published, const ProgressFunc& progress,
+                           std::vector<std::string> secrets) const;
   std::vector<std::string> settingSecrets() const;
 
   std::shared_ptr<const Provider> definition_;

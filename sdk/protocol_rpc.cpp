@@ -267,7 +267,12 @@ std::string ProtocolHandler::tooLong(std::string_view prefix, size_t length, siz
                                            length, cap)});
 }
 
-std::string ProtocolHandler::handle(std::string_view line) {
+std::string progressNotification(const Json& id, std::string_view message) {
+  return dumpText(Json{
+      {"jsonrpc", "2.0"}, {"method", "Progress"}, {"params", {{"id", id}, {"message", message}}}});
+}
+
+std::string ProtocolHandler::handle(std::string_view line, const Notify& notify) {
   Json id = nullptr;
   try {
     Json request;
@@ -319,7 +324,13 @@ std::string ProtocolHandler::handle(std::string_view line) {
       params = std::move(*it);
     }
     const std::string& name = method->get_ref<const std::string&>();
-    RpcResult result = dispatch(name, params);
+    ProgressFunc progress;
+    if (!notification && notify && progress_wanted_) {
+      progress = [&notify, &id](std::string_view message) {
+        notify(progressNotification(id, message));
+      };
+    }
+    RpcResult result = dispatch(name, params, progress);
     if (notification) return "";
     if (!result) return errorAnswer(id, result.error());
     // {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a
@@ -338,8 +349,9 @@ std::string ProtocolHandler::handle(std::string_view line) {
   }
 }
 
-ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, const Json& params) {
-  using Method = Answer (ProtocolHandler::*)(const Json&);
+ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, const Json& params,
+                                                  const ProgressFunc& progress) {
+  using Method = Answer (ProtocolHandler::*)(const Json&, const ProgressFunc&);
   static const std::map<std::string, Method, std::less<>> kMethods = {
       {"GetSchema", &ProtocolHandler::getSchema},
       {"ValidateProviderConfig", &ProtocolHandler::validateProviderConfig},
@@ -357,10 +369,13 @@ ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, con
     return std::unexpected(
         RpcError{kMethodNotFound, "Method not found", base::format("no method %q", method)});
   }
-  return (this->*(it->second))(params);
+  return (this->*(it->second))(params, progress);
 }
 
-ProtocolHandler::Answer ProtocolHandler::getSchema(const Json&) {
+ProtocolHandler::Answer ProtocolHandler::getSchema(const Json& params, const ProgressFunc&) {
+  if (auto wanted = params.find("progress"); wanted != params.end() && *wanted == true) {
+    progress_wanted_ = true;
+  }
   std::call_once(schema_once_, [&] {
     const Provider& def = instance_.definition();
     Json resources = Json::object();
@@ -388,7 +403,8 @@ ProtocolHandler::Answer ProtocolHandler::getSchema(const Json&) {
   return schema_;
 }
 
-ProtocolHandler::Answer ProtocolHandler::validateProviderConfig(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::validateProviderConfig(const Json& json_params,
+                                                                const ProgressFunc&) {
   Params params(json_params);
   const Json* config = params.object("config", false);
   if (params.error()) return std::unexpected(*params.error());
@@ -398,7 +414,8 @@ ProtocolHandler::Answer ProtocolHandler::validateProviderConfig(const Json& json
   return diagnosticsOnly(instance_.validateProviderConfig(values));
 }
 
-ProtocolHandler::Answer ProtocolHandler::configureProvider(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::configureProvider(const Json& json_params,
+                                                           const ProgressFunc&) {
   Params params(json_params);
   const Json* config = params.object("config", false);
   if (params.error()) return std::unexpected(*params.error());
@@ -408,7 +425,8 @@ ProtocolHandler::Answer ProtocolHandler::configureProvider(const Json& json_para
   return diagnosticsOnly(instance_.configure(values));
 }
 
-ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json_params,
+                                                                const ProgressFunc&) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* config = params.object("config", false);
@@ -421,7 +439,8 @@ ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json
   return diagnosticsOnly(instance_.validateResourceConfig(type, values));
 }
 
-ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& json_params,
+                                                                  const ProgressFunc&) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* config = params.object("config", false);
@@ -434,7 +453,8 @@ ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& js
   return diagnosticsOnly(instance_.validateDataSourceConfig(type, values));
 }
 
-ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_params,
+                                                            const ProgressFunc&) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* prior = params.object("prior_state", true);
@@ -459,7 +479,8 @@ ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_par
   return out;
 }
 
-ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params,
+                                                             const ProgressFunc& progress) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* prior = params.object("prior_state", true);
@@ -475,11 +496,13 @@ ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_pa
   std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
-  ApplyResult r = instance_.applyResourceChange(type, prior_state, planned_state, config_values);
+  ApplyResult r =
+      instance_.applyResourceChange(type, prior_state, planned_state, config_values, progress);
   return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
 }
 
-ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params,
+                                                      const ProgressFunc& progress) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* state = params.object("state", false);
@@ -491,11 +514,12 @@ ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params) {
   State stored = decodeState(resource->schema, *state, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
-  ReadResult r = instance_.readResource(type, stored);
+  ReadResult r = instance_.readResource(type, stored, progress);
   return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
 }
 
-ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params,
+                                                             const ProgressFunc& progress) {
   Params params(json_params);
   std::string type = params.text("type");
   std::string id = params.text("id");
@@ -505,7 +529,7 @@ ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_pa
     return withDiagnostics(Json{{"imported", Json::array()}}, unknownType("resource", type));
   }
 
-  ImportResult r = instance_.importResourceState(type, id);
+  ImportResult r = instance_.importResourceState(type, id, progress);
   Json imported = Json::array();
   for (const ImportedResource& item : r.imported) {
     auto item_resource = def.resource(item.type);
@@ -516,7 +540,8 @@ ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_pa
   return withDiagnostics(Json{{"imported", std::move(imported)}}, r.diagnostics);
 }
 
-ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params) {
+ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params,
+                                                        const ProgressFunc& progress) {
   Params params(json_params);
   std::string type = params.text("type");
   const Json* config = params.object("config", false);
@@ -528,7 +553,7 @@ ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params)
   Value::Map values = decodeConfig(source->schema, *config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
 
-  ReadDataSourceResult r = instance_.readDataSource(type, values);
+  ReadDataSourceResult r = instance_.readDataSource(type, values, progress);
   return stateResult(r.diagnostics, "state", source->schema, r.state) + '}';
 }
 

@@ -4,8 +4,10 @@
 #ifndef SDK_PROTOCOL_RPC_H_
 #define SDK_PROTOCOL_RPC_H_
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,34 +46,46 @@ class ProtocolHandler {
   // with every schema so that the host shows it.
   ProtocolHandler(std::shared_ptr<const Provider> definition, base::Status definition_check);
 
+  // Writes one message line (without its newline) to the host while a
+  // request is under way; called on the request's threads.
+  using Notify = std::function<void(std::string line)>;
+
   // The answer to one request line, without its newline; empty for a
   // notification (a request without "id"), which gets no answer. Never throws.
-  std::string handle(std::string_view line);
+  // Once the host has asked for them (GetSchema with "progress": true), the
+  // progress of a request under way goes to notify as "Progress"
+  // notifications carrying its id.
+  std::string handle(std::string_view line, const Notify& notify = {});
 
   // The error answer to a line that was over the size cap: the id is taken
   // from the part that was kept when it can be found there.
   std::string tooLong(std::string_view prefix, size_t length, size_t cap) const;
 
  private:
-  Answer dispatch(const std::string& method, const Json& params);
+  Answer dispatch(const std::string& method, const Json& params, const ProgressFunc& progress);
 
-  // One per method; params is the request's params object.
-  Answer getSchema(const Json& params);
-  Answer validateProviderConfig(const Json& params);
-  Answer configureProvider(const Json& params);
-  Answer validateResourceConfig(const Json& params);
-  Answer validateDataSourceConfig(const Json& params);
-  Answer planResourceChange(const Json& params);
-  Answer applyResourceChange(const Json& params);
-  Answer readResource(const Json& params);
-  Answer importResourceState(const Json& params);
-  Answer readDataSource(const Json& params);
+  // One per method; params is the request's params object, progress where
+  // the request's progress goes.
+  Answer getSchema(const Json& params, const ProgressFunc& progress);
+  Answer validateProviderConfig(const Json& params, const ProgressFunc& progress);
+  Answer configureProvider(const Json& params, const ProgressFunc& progress);
+  Answer validateResourceConfig(const Json& params, const ProgressFunc& progress);
+  Answer validateDataSourceConfig(const Json& params, const ProgressFunc& progress);
+  Answer planResourceChange(const Json& params, const ProgressFunc& progress);
+  Answer applyResourceChange(const Json& params, const ProgressFunc& progress);
+  Answer readResource(const Json& params, const ProgressFunc& progress);
+  Answer importResourceState(const Json& params, const ProgressFunc& progress);
+  Answer readDataSource(const Json& params, const ProgressFunc& progress);
 
   ProviderInstance instance_;
   base::Status definition_check_;
   std::once_flag schema_once_;
-  std::string schema_;  // the GetSchema result, built once on first request
+  std::string schema_;                         // the GetSchema result, built once on first request
+  std::atomic<bool> progress_wanted_ = false;  // the host takes Progress notifications
 };
+
+// The "Progress" notification of the request with this id.
+std::string progressNotification(const Json& id, std::string_view message);
 
 // The "id" member of a request, read from the start of its text without
 // parsing the whole; null when it is not there.

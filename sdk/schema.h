@@ -171,11 +171,21 @@ using Registry = std::vector<std::pair<std::string, std::shared_ptr<T>>>;
 // Receives the provider settings and returns the context of every operation.
 using ConfigureFunc = std::function<base::Result<Context>(Data& settings)>;
 
+// Takes the progress messages of one operation under way ("retrying: ..."),
+// for the host to show while it waits. Called on the operation's threads.
+using ProgressFunc = std::function<void(std::string_view message)>;
+// Derives the context of one operation from the configured one, so that
+// what the operation does reports its progress to progress.
+using OperationContextFunc =
+    std::function<Context(const Context& configured, ProgressFunc progress)>;
+
 struct Provider {
   Schema schema;  // the provider settings
   Registry<Resource> resources;
   Registry<DataSource> data_sources;
   ConfigureFunc configure;
+  // Empty: every operation gets the configured context and reports nothing.
+  OperationContextFunc operation_context;
 
   std::shared_ptr<const Resource> resource(std::string_view name) const;
   std::shared_ptr<const DataSource> dataSource(std::string_view name) const;

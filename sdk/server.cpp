@@ -53,7 +53,8 @@ void serveChannel(ProtocolHandler& handler, int in_fd, int out_fd, const ServeLi
       .line =
           [&](std::string request) {
             const size_t size = request.size();
-            std::string answer = handler.handle(request);
+            std::string answer = handler.handle(
+                request, [&writer](std::string note) { writer.write(std::move(note)); });
             request = std::string();
             if (!answer.empty()) writer.write(std::move(answer));
             // A large request leaves its many small blocks free in this

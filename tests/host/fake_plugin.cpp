@@ -7,7 +7,10 @@
 // "fail-update...", "fail-delete...", "crash..." (exits while creating,
 // after storing the object), "garbage..." (answers a line that is not
 // JSON), "block..." (signals FAKE_STARTED, then waits on FAKE_RELEASE; both
-// are FIFOs). FAKE_CREATE_DELAY_MS slows every create down.
+// are FIFOs), "slow-MS..." (every change takes MS milliseconds), "retry..."
+// (a create that reports two retries as Progress notifications when the host
+// asked for them, and one for no request under way). FAKE_CREATE_DELAY_MS
+// slows every create down.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -33,6 +36,7 @@ std::mutex store_mu;
 Json store;  // {"next": N, "things": {id: state}}
 std::mutex out_mu;
 std::atomic<bool> configured = false;
+std::atomic<bool> progress_wanted = false;
 
 const char* env(const char* name) {
   const char* v = std::getenv(name);
@@ -179,11 +183,20 @@ void waitOnGate() {
   }
 }
 
-Json apply(const Json& params) {
+void progress(const Json& id, const std::string& message) {
+  if (!progress_wanted) return;
+  send(Json{
+      {"jsonrpc", "2.0"}, {"method", "Progress"}, {"params", {{"id", id}, {"message", message}}}});
+}
+
+Json apply(const Json& params, const Json& id) {
   const Json prior = params.value("prior_state", Json());
   const Json planned = params.value("planned_state", Json());
   Json diagnostics = Json::array();
   const std::string name = (planned.is_object() ? planned : prior).value("name", std::string());
+  if (name.starts_with("slow-")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(name.c_str() + 5)));
+  }
   if (planned.is_null()) {  // delete
     if (name.starts_with("fail-delete")) {
       return {{"new_state", nullptr}, {"diagnostics", {diag("cannot delete " + name)}}};
@@ -206,6 +219,11 @@ Json apply(const Json& params) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     }
     if (name.starts_with("block")) waitOnGate();
+    if (name.starts_with("retry")) {
+      progress(id, "retrying: connection refused (attempt 2 of 5) in 1s");
+      progress(999999, "retrying: for no request under way");
+      progress(id, "retrying: the service answered 503 (attempt 3 of 5) in 2s");
+    }
     if (name.starts_with("fail-create")) {
       return {{"new_state", nullptr}, {"diagnostics", {diag("the service refused " + name)}}};
     }
@@ -238,8 +256,11 @@ Json apply(const Json& params) {
   return {{"new_state", state}, {"diagnostics", diagnostics}};
 }
 
-Json handle(const std::string& method, const Json& params) {
-  if (method == "GetSchema") return schema();
+Json handle(const std::string& method, const Json& params, const Json& id) {
+  if (method == "GetSchema") {
+    if (params.value("progress", false)) progress_wanted = true;
+    return schema();
+  }
   if (method == "ValidateProviderConfig") return {{"diagnostics", Json::array()}};
   if (method == "ConfigureProvider") {
     if (params["config"].value("token", std::string()) == "wrong") {
@@ -261,7 +282,7 @@ Json handle(const std::string& method, const Json& params) {
             {"requires_replace", requiresReplace},
             {"diagnostics", diagnostics}};
   }
-  if (method == "ApplyResourceChange") return apply(params);
+  if (method == "ApplyResourceChange") return apply(params, id);
   if (method == "ReadResource") {
     if (env("FAKE_READ_FAIL")) {
       return {{"new_state", nullptr}, {"diagnostics", {diag("the service is unreachable")}}};
@@ -317,7 +338,8 @@ int main() {
       ++in_flight;
     }
     std::thread([request, &mu, &cv, &in_flight] {
-      Json result = handle(request.value("method", ""), request.value("params", Json::object()));
+      Json result = handle(request.value("method", ""), request.value("params", Json::object()),
+                           request["id"]);
       Json answer{{"jsonrpc", "2.0"}, {"id", request["id"]}};
       if (result.is_null()) {
         answer["error"] = {{"code", -32601}, {"message", "method not found"}};

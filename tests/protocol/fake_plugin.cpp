@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <any>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -28,7 +29,15 @@ sdk::AttributePtr optionalAttr(sdk::Type type) {
   return attribute(type, false, true, false);
 }
 
-// fake_item: name decides what create does ("stdout", "throw", anything else
+// What an operation is handed: the configured token, and where its progress
+// goes (nowhere unless the host asked for it).
+struct FakeContext {
+  std::string token;
+  sdk::ProgressFunc progress;
+};
+
+// fake_item: name decides what create does ("stdout", "throw", "progress",
+// which reports two retries, the second showing the token, anything else
 // succeeds); the service's part is played by the computed serial.
 std::shared_ptr<sdk::Resource> fakeItem() {
   auto rule = std::make_shared<sdk::Resource>();
@@ -48,8 +57,13 @@ std::shared_ptr<sdk::Resource> fakeItem() {
       {"rule", sdk::makeAttribute(std::move(rules))},
       {"serial", attribute(sdk::Type::kString, false, false, true)},
   };
-  item->create = [](sdk::Data& d, const sdk::Context&) -> base::Status {
+  item->create = [](sdk::Data& d, const sdk::Context& context) -> base::Status {
     const std::string name = d.get("name").asString();
+    const auto* fake = std::any_cast<FakeContext>(&context);
+    if (name == "progress" && fake != nullptr && fake->progress) {
+      fake->progress("retrying: connection refused (attempt 2 of 5) in 1s");
+      fake->progress("retrying: the service refused " + fake->token + " (attempt 3 of 5) in 2s");
+    }
     if (name == "stdout") {
       std::cout << "stray text from iostream" << std::endl;
       std::printf("stray text from stdio\n");
@@ -96,7 +110,14 @@ sdk::Provider fakeProvider() {
   p.schema["token"]->sensitive = true;
   p.data_sources.emplace_back("fake_wait", fakeWait());
   p.resources.emplace_back("fake_item", fakeItem());
-  p.configure = [](sdk::Data&) -> base::Result<sdk::Context> { return sdk::Context(0); };
+  p.configure = [](sdk::Data& settings) -> base::Result<sdk::Context> {
+    return sdk::Context(FakeContext{settings.get("token").asString(), {}});
+  };
+  p.operation_context = [](const sdk::Context& configured, sdk::ProgressFunc progress) {
+    FakeContext own = std::any_cast<FakeContext>(configured);
+    own.progress = std::move(progress);
+    return sdk::Context(std::move(own));
+  };
   return p;
 }
 

@@ -119,6 +119,33 @@ TEST_F(FakePlugin, FaultInAnOperationIsThatOperationsError) {
   EXPECT_EQ(create({{"name", "fine"}})["new_state"]["id"], "fake/fine");
 }
 
+TEST(FakePluginProgress, RetriesReachTheHostThatAskedAheadOfTheAnswer) {
+  const Json create = {{"type", "fake_item"},
+                       {"prior_state", nullptr},
+                       {"planned_state", {{"id", ""}, {"name", "progress"}}},
+                       {"config", {{"name", "progress"}}}};
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked for progress" : "did not ask");
+    auto plugin = PluginProcess::start(FAKE_PLUGIN);
+    ASSERT_NE(plugin, nullptr);
+    result(*plugin, "GetSchema", asked ? Json{{"progress", true}} : Json::object());
+    result(*plugin, "ConfigureProvider", {{"config", {{"token", "token-of-the-account"}}}});
+    ASSERT_TRUE(plugin->call(7, "ApplyResourceChange", create));
+    if (asked) {
+      for (const char* message :
+           {"retrying: connection refused (attempt 2 of 5) in 1s",
+            "retrying: the service refused (sensitive value) (attempt 3 of 5) in 2s"}) {
+        EXPECT_EQ(nextAnswer(*plugin), (Json{{"jsonrpc", "2.0"},
+                                             {"method", "Progress"},
+                                             {"params", {{"id", 7}, {"message", message}}}}));
+      }
+    }
+    Json answer = nextAnswer(*plugin);
+    EXPECT_EQ(answer["id"], 7) << answer.dump();
+    EXPECT_EQ(answer["result"]["new_state"]["id"], "fake/progress") << answer.dump();
+  }
+}
+
 // A named pipe that a fake_wait read blocks on until it is released.
 class Gate {
  public:

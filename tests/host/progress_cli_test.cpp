@@ -1,0 +1,93 @@
+// What the operator sees while operations are under way: the "Still
+// creating..." lines, and the plug-in's retries as warnings under the address.
+#include <stdlib.h>
+
+#include <mutex>
+
+#include "host/commands.h"
+#include "tests/host/cli_fixture.h"
+
+namespace testing_host {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(CliTest, RetriesOfTheOperationUnderWayAreShownUnderItsAddress) {
+  declare({{"a", {{"name", "retry-a"}}}, {"b", {{"name", "quiet"}}}});
+  RunResult r = applyOk();
+  EXPECT_TRUE(
+      contains(r.err,
+               "Warning: fake_thing.a: retrying: connection refused (attempt 2 of 5) in 1s\n"
+               "Warning: fake_thing.a: retrying: the service answered 503 (attempt 3 of 5) "
+               "in 2s\n"))
+      << r.err;
+  // Progress for no request under way is passed over; the run goes on.
+  EXPECT_FALSE(contains(r.err, "for no request under way")) << r.err;
+  EXPECT_FALSE(contains(r.err, "fake_thing.b")) << r.err;
+  EXPECT_TRUE(contains(r.out, "Apply complete! Resources: 2 added")) << r.out;
+}
+
+// A clock that runs a thousand times faster than the real one, so that ten
+// seconds of it pass in ten real milliseconds.
+host::SteadyTime fastNow() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start + (std::chrono::steady_clock::now() - start) * 1000;
+}
+
+class ProgressTest : public CliTest {
+ protected:
+  ProgressTest() {
+    ::setenv("FAKE_STORE", path("service.json").c_str(), 1);
+    options_.declaration_path = path("gantrel.json");
+    options_.state_path = path("gantrel.state.json");
+    options_.plugin_flag = FAKE_PLUGIN;
+    options_.auto_approve = true;
+    options_.progress = {.now = fastNow, .poll = std::chrono::milliseconds(2)};
+  }
+  ~ProgressTest() override { ::unsetenv("FAKE_STORE"); }
+
+  // The command's standard output.
+  std::string run(int (*command)(const host::Options&, host::Console&)) {
+    std::string out, err;
+    host::Console console([&](std::string_view t) { out += t; },
+                          [&](std::string_view t) { err += t; },
+                          [](std::string&) { return false; });
+    EXPECT_EQ(command(options_, console), 0) << out << err;
+    return out;
+  }
+
+  host::Options options_;
+};
+
+TEST_F(ProgressTest, AnOperationUnderWayIsNamedEveryTenSeconds) {
+  struct Step {
+    Json things;
+    int (*command)(const host::Options&, host::Console&);
+    std::string verb, done;
+  };
+  const Json created = {{"a", {{"name", "slow-150"}}}};
+  const Json changed = {{"a", {{"name", "slow-150"}, {"value", 2}}}};
+  const Step steps[] = {
+      {created, host::runApply, "creating", "Creation complete"},
+      {changed, host::runApply, "updating", "Modifications complete"},
+      {changed, host::runDestroy, "destroying", "Destruction complete"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.verb);
+    declare(step.things);
+    const std::string out = run(step.command);
+    const std::string still = "fake_thing.a: Still " + step.verb + "...";
+    for (const char* elapsed : {" [10s elapsed]\n", " [20s elapsed]\n", " [1m0s elapsed]\n"}) {
+      EXPECT_TRUE(contains(out, still + elapsed)) << out;
+    }
+    // Nothing after the operation ends.
+    const size_t done = out.find("fake_thing.a: " + step.done);
+    ASSERT_NE(done, std::string::npos) << out;
+    EXPECT_FALSE(contains(out.substr(done), still)) << out;
+  }
+}
+
+}  // namespace
+}  // namespace testing_host
