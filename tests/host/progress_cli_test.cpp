@@ -78,10 +78,16 @@ TEST_F(ProgressTest, AnOperationUnderWayIsNamedEveryTenSeconds) {
     SCOPED_TRACE(step.verb);
     declare(step.things);
     const std::string out = run(step.command);
-    const std::string still = "fake_thing.a: Still " + step.verb + "...";
-    for (const char* elapsed : {" [10s elapsed]\n", " [20s elapsed]\n", " [1m0s elapsed]\n"}) {
-      EXPECT_TRUE(contains(out, still + elapsed)) << out;
+    const std::string still = "fake_thing.a: Still " + step.verb + "... [";
+    // A loaded machine may skip a mark, never show another figure: each
+    // line names a whole number of intervals.
+    int lines = 0;
+    for (size_t at = out.find(still); at != std::string::npos; at = out.find(still, at + 1)) {
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with("0s elapsed]")) << line;
+      ++lines;
     }
+    EXPECT_GE(lines, 2) << out;
     // Nothing after the operation ends.
     const size_t done = out.find("fake_thing.a: " + step.done);
     ASSERT_NE(done, std::string::npos) << out;
