@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   app.footer(
       "Flags take one dash or two (-chdir DIR, --chdir DIR).\n"
       "Environment: GANTREL_PLUGIN (the plug-in), GANTREL_LOG_PATH (file for the plug-in's "
-      "log), GANTREL_LOG=debug (show the plug-in's log).\n"
+      "log), GANTREL_LOG=LEVEL (trace, debug, info, warn or error: show the log from that "
+      "level up).\n"
       "Exit status: 0 success, 1 error; plan -detailed-exitcode: 2 when there are changes.");
   app.add_option("--chdir", chdir, "Work in DIR (declaration and state are found there)")
       ->option_text("DIR");
@@ -213,8 +214,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.log_path = envOr("GANTREL_LOG_PATH", "");
-  const std::string level = envOr("GANTREL_LOG", "");
-  options.debug = level == "debug" || level == "DEBUG" || level == "trace" || level == "TRACE";
+  const host::LogSetting log = host::logSetting(envOr("GANTREL_LOG", ""));
+  if (!log.warning.empty()) std::cerr << "Warning: " << log.warning << "\n";
+  options.log_level = log.level;
   options.interrupted = &interrupted;
   options.changing = &changing;
   watchSignals();

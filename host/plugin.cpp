@@ -117,15 +117,29 @@ base::Result<std::unique_ptr<Plugin>> Plugin::start(const PluginOptions& options
         "the plug-in %s cannot be run (%s); name it with -plugin PATH or GANTREL_PLUGIN",
         options.path, errno != 0 ? std::strerror(errno) : "not a program"));
   }
-  int log_fd = -1;
+  // With no level, a log file takes every line, as it always has.
+  const bool shown = options.level != LogLevel::kOff;
+  const LogLevel threshold = shown ? options.level : LogLevel::kTrace;
+  int log_fd = -1;  // the file, or nothing: our standard error
   if (!options.log_path.empty()) {
     log_fd = ::open(options.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log_fd < 0) {
       return base::fail(base::format("cannot open the log file %s (GANTREL_LOG_PATH): %s",
                                      options.log_path, std::strerror(errno)));
     }
-  } else if (!options.debug) {
-    log_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  // The plug-in's standard error: /dev/null, the log itself when every line
+  // is kept, or a pipe to a relay that keeps the lines of the level.
+  int child_err = -1;
+  int relay[2] = {-1, -1};
+  if (log_fd < 0 && !shown) {
+    child_err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  } else if (threshold == LogLevel::kTrace) {
+    child_err = log_fd;
+  } else if (::pipe2(relay, O_CLOEXEC) == 0) {
+    child_err = relay[1];
+  } else {
+    child_err = log_fd;  // no pipe to be had: the whole log rather than none
   }
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0) return base::fail(std::strerror(errno));
@@ -138,7 +152,7 @@ base::Result<std::unique_ptr<Plugin>> Plugin::start(const PluginOptions& options
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  if (log_fd >= 0) posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  if (child_err >= 0) posix_spawn_file_actions_adddup2(&actions, child_err, 2);
   // Its own process group, so that Ctrl-C at the terminal reaches only us and
   // we can let the plug-in finish what it has started; default signal
   // handling and an empty mask, whatever ours are.
@@ -161,19 +175,27 @@ base::Result<std::unique_ptr<Plugin>> Plugin::start(const PluginOptions& options
   posix_spawnattr_destroy(&attributes);
   ::close(to_child[0]);
   ::close(from_child[1]);
-  if (log_fd >= 0) ::close(log_fd);
+  if (child_err >= 0 && child_err != log_fd) ::close(child_err);
+  std::unique_ptr<LogRelay> log;
+  if (relay[0] >= 0) {
+    log = std::make_unique<LogRelay>(relay[0], log_fd, threshold);  // takes both
+  } else if (log_fd >= 0) {
+    ::close(log_fd);
+  }
   if (rc != 0) {
     ::close(to_child[1]);
     ::close(from_child[0]);
     return base::fail(
         base::format("cannot start the plug-in %s: %s", options.path, std::strerror(rc)));
   }
-  if (options.debug) base::logf("[DEBUG] started the plug-in %s (process %d)", options.path, pid);
-  return std::unique_ptr<Plugin>(new Plugin(pid, to_child[1], from_child[0], options.debug));
+  const bool debug = options.level <= LogLevel::kDebug;
+  if (debug) base::logf("[DEBUG] started the plug-in %s (process %d)", options.path, pid);
+  return std::unique_ptr<Plugin>(
+      new Plugin(pid, to_child[1], from_child[0], debug, std::move(log)));
 }
 
-Plugin::Plugin(pid_t pid, int in, int out, bool debug)
-    : pid_(pid), in_(in), out_(out), debug_(debug) {
+Plugin::Plugin(pid_t pid, int in, int out, bool debug, std::unique_ptr<LogRelay> log)
+    : pid_(pid), in_(in), out_(out), debug_(debug), log_(std::move(log)) {
   reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -198,6 +220,7 @@ Plugin::~Plugin() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(out_);
+  log_.reset();  // the plug-in is gone, so its log has ended
 }
 
 base::Result<Json> Plugin::call(std::string_view method, std::string_view params,

@@ -2,7 +2,8 @@
 // per line: requests on its standard input, answers on its standard output,
 // matched by id, so that many requests can be under way at once. Its
 // standard error (its log) goes to GANTREL_LOG_PATH when that is set, to our
-// standard error with GANTREL_LOG=debug, and nowhere otherwise. Messages are
+// standard error when GANTREL_LOG names a level, and nowhere otherwise; a
+// level keeps only the lines at it and above. Messages are
 // never logged: they carry settings and states, and with them secrets.
 #ifndef HOST_PLUGIN_H_
 #define HOST_PLUGIN_H_
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "host/log_level.h"
 #include "host/value.h"
 
 namespace host {
@@ -28,7 +30,10 @@ namespace host {
 struct PluginOptions {
   std::string path;
   std::string log_path;  // the plug-in's log is appended here when not empty
-  bool debug = false;    // otherwise shown on our standard error when set
+  // The least level of the plug-in's log lines that are kept; kOff: none on
+  // our standard error, and every line in the log file. Our own debug lines
+  // show from kDebug down.
+  LogLevel level = LogLevel::kOff;
 };
 
 // Where a request comes from and where its progress goes.
@@ -58,7 +63,7 @@ class Plugin {
   bool broken() const { return broken_.load(); }
 
  private:
-  Plugin(pid_t pid, int in, int out, bool debug);
+  Plugin(pid_t pid, int in, int out, bool debug, std::unique_ptr<LogRelay> log);
   void readLoop();
   // Hands a line to the request it answers; the caller parses it, so that the
   // one reading thread parses nothing but the id.
@@ -90,6 +95,7 @@ class Plugin {
   std::promise<void> reader_finished_;
   std::future<void> reader_done_ = reader_finished_.get_future();
   std::thread reader_;
+  std::unique_ptr<LogRelay> log_;  // null when the log is not filtered
 };
 
 // The plug-in to start: the flag, else GANTREL_PLUGIN, else the provider

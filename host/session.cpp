@@ -88,7 +88,7 @@ bool Session::startPlugin() {
   PluginOptions plugin;
   plugin.path = pluginPath(options_.plugin_flag);
   plugin.log_path = options_.log_path;
-  plugin.debug = options_.debug;
+  plugin.level = options_.log_level;
   auto started = Plugin::start(plugin);
   if (!started) {
     console_.error(started.error().text);

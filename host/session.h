@@ -36,9 +36,9 @@ struct Options {
   int parallelism = 10;
   bool auto_approve = false;
   bool detailed_exitcode = false;
-  std::string log_path;       // GANTREL_LOG_PATH
-  bool debug = false;         // GANTREL_LOG=debug
-  ProgressSettings progress;  // the "Still creating..." lines
+  std::string log_path;                 // GANTREL_LOG_PATH
+  LogLevel log_level = LogLevel::kOff;  // GANTREL_LOG
+  ProgressSettings progress;            // the "Still creating..." lines
   // Set when the operator interrupts: work under way finishes, nothing new starts.
   const std::atomic<bool>* interrupted = nullptr;
   // Set by the host while objects are being changed, when an interrupt must

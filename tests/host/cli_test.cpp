@@ -230,6 +230,50 @@ TEST_F(CliTest, FlagsAndEnvironment) {
   }
 }
 
+TEST_F(CliTest, GantrelLogKeepsTheLinesOfItsLevelAndAbove) {
+  declare({{"a", {{"name", "first"}}}});
+  const std::string trace = "[TRACE] fake plug-in trace line", debug = "fake plug-in started",
+                    info = "fake plug-in line without a level",
+                    warn = "[WARN] fake plug-in warning line",
+                    error = "[ERROR] fake plug-in error line",
+                    request = "[DEBUG] fake_thing.a: plug-in request ",
+                    unknown =
+                        "Warning: GANTREL_LOG=\"verbose\" is not a log level (accepted: trace, "
+                        "debug, info, warn, error, in any case); logging everything\n";
+  struct Case {
+    std::string level;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {"", {}, {trace, debug, info, warn, error, request}},
+      {"trace", {trace, debug, info, warn, error, request}, {unknown}},
+      {"DEBUG", {debug, info, warn, error, request}, {trace}},
+      {"Info", {info, warn, error}, {trace, debug, request}},
+      {"warn", {warn, error}, {info, debug}},
+      {"ERROR", {error}, {warn}},
+      {"verbose", {unknown, trace, error, request}, {}},
+  };
+  for (const auto& c : cases) {
+    env_["GANTREL_LOG"] = c.level;
+    RunResult r = host({"plan"});
+    EXPECT_EQ(r.exit_code, 0) << c.level << "\n" << describe(r);
+    for (const auto& line : c.shown)
+      EXPECT_TRUE(contains(r.err, line)) << c.level << ": " << line << "\n" << r.err;
+    for (const auto& line : c.hidden)
+      EXPECT_FALSE(contains(r.err, line)) << c.level << ": " << line << "\n" << r.err;
+  }
+  // The host's lines name the address and the protocol method together.
+  env_["GANTREL_LOG"] = "debug";
+  RunResult r = host({"plan"});
+  EXPECT_TRUE(contains(r.err, "[DEBUG] fake_thing.a: plug-in request ")) << r.err;
+  EXPECT_TRUE(contains(r.err, ": PlanResourceChange\n")) << r.err;
+  // A log file with a level keeps only the lines of that level and above.
+  env_["GANTREL_LOG"] = "warn";
+  env_["GANTREL_LOG_PATH"] = path("plugin.log");
+  EXPECT_EQ(host({"validate"}).exit_code, 0);
+  EXPECT_EQ(read("plugin.log"), warn + "\n" + error + "\n");
+}
+
 TEST_F(CliTest, ThePlugInLogGoesWhereTheEnvironmentSays) {
   declare({{"a", {{"name", "first"}}}});
   RunResult quiet = host({"validate"});

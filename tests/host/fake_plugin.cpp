@@ -313,7 +313,12 @@ Json handle(const std::string& method, const Json& params, const Json& id) {
 }  // namespace
 
 int main() {
-  std::cerr << "[DEBUG] fake plug-in started\n";
+  std::cerr << "[DEBUG] fake plug-in started\n"
+            << "[TRACE] fake plug-in trace line\n"
+            << "fake plug-in line without a level\n"
+            << "[WARN] fake plug-in warning line\n"
+            << "[ERROR] fake plug-in error line\n"
+            << std::flush;
   // Held for the life of the process: one plug-in at a time owns the
   // objects, and a test can wait for one that outlived its host.
   if (const char* path = env("FAKE_STORE")) {
