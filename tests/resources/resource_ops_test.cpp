@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "nivora/provider.h"
 #include "nivora/resource_ops.h"
 #include "tests/support/fake_transport.h"
 
@@ -26,6 +27,25 @@ TEST(ResourceOpsTest, ContextFor) {
   EXPECT_TRUE((*ctx)->autoTag);
   EXPECT_EQ((*ctx)->defaultTag.text, "author:gantrel");
   EXPECT_EQ((*ctx)->client->apiURL().toString(), "https://api.nivora.test/v2");
+}
+
+TEST(ResourceOpsTest, AnOperationsContextReportsItsRetriesAndNoOtherOne) {
+  const sdk::Provider provider = Provider();
+  ASSERT_TRUE(provider.operation_context);
+  auto fake = std::make_shared<test::FakeTransport>();
+  fake->script("GET /graph/1", test::FakeAnswer::noResponse("connection refused"));
+  fake->script("GET /graph/1", {.status = 200, .body = "{}"});
+  const sdk::Context configured = test::fakeProviderContext(fake, /*auto_tag=*/true);
+  std::vector<std::string> reported;
+  const sdk::Context own = provider.operation_context(
+      configured, [&](std::string_view message) { reported.emplace_back(message); });
+  auto ctx = contextFor(own, "graph");
+  ASSERT_TRUE(ctx.has_value());
+  EXPECT_TRUE((*ctx)->autoTag);
+  ASSERT_TRUE((*ctx)->client->Get("/graph/1").has_value());
+  EXPECT_THAT(reported, ElementsAre("retrying: connection refused (attempt 2 of 5) in 1s"));
+  // The configured context's client stays silent.
+  EXPECT_NE((*ctx)->client, contextOf(configured)->client);
 }
 
 TEST(ResourceOpsTest, StoreError) {
