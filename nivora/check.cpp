@@ -27,6 +27,29 @@ base::Result<base::Duration> parseDurationAttr(const sdk::Value& v, std::string_
 
 }  // namespace
 
+uint32_t checkPeriodSeconds(base::Duration period) {
+  return static_cast<uint32_t>(period / base::kSecond);
+}
+
+float checkTimeoutSeconds(base::Duration timeout) {
+  return static_cast<float>(static_cast<double>(timeout) / base::kSecond);
+}
+
+base::Error checkNoMetricError() {
+  return base::Error(base::format("At least one %s must be specified", checkMetricAttr));
+}
+
+base::Status checkTimeoutWithinPeriod(float timeout, uint32_t period) {
+  if (timeout <= static_cast<float>(period)) return {};
+  return base::fail(base::format("Timeout (%f) can not exceed period (%d)",
+                                 static_cast<double>(timeout), period));
+}
+
+base::Status checkPeriodForType(std::string_view type, uint32_t period) {
+  if (type != kCloudWatchType || period == 60 || period == 300) return {};
+  return base::fail(base::format("Period must be either 1m or 5m for a %s check", kCloudWatchType));
+}
+
 bool checkAPIStatusToBool(std::string_view status) {
   if (status == kCheckStatusActive) return true;
   if (status != kCheckStatusDisabled)
@@ -67,7 +90,7 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
   if (auto v = d.getIfSet(checkPeriodAttr)) {
     base::Result<base::Duration> period = parseDurationAttr(*v, checkPeriodAttr);
     if (!period) return base::fail(period.error());
-    b.Period = static_cast<uint32_t>(*period / base::kSecond);
+    b.Period = checkPeriodSeconds(*period);
   }
 
   if (auto v = d.getIfSet(checkMetricAttr)) {
@@ -92,7 +115,7 @@ base::Status nivoraCheck::ParseConfig(const sdk::Data& d) {
   if (auto v = d.getIfSet(checkTimeoutAttr)) {
     base::Result<base::Duration> timeout = parseDurationAttr(*v, checkTimeoutAttr);
     if (!timeout) return base::fail(timeout.error());
-    b.Timeout = static_cast<float>(static_cast<double>(*timeout) / base::kSecond);
+    b.Timeout = checkTimeoutSeconds(*timeout);
   }
 
   if (base::Status s = checkConfigToAPI(*this, d); !s)
@@ -113,13 +136,8 @@ base::Status nivoraCheck::Fixup() {
 
 base::Status nivoraCheck::Validate() const {
   const apiclient::CheckBundle& b = CheckBundle;
-  if (!b.Metrics || b.Metrics->empty())
-    return base::fail(base::format("At least one %s must be specified", checkMetricAttr));
-
-  if (b.Timeout > static_cast<float>(b.Period)) {
-    return base::fail(base::format("Timeout (%f) can not exceed period (%d)",
-                                   static_cast<double>(b.Timeout), b.Period));
-  }
+  if (!b.Metrics || b.Metrics->empty()) return base::fail(checkNoMetricError());
+  if (base::Status s = checkTimeoutWithinPeriod(b.Timeout, b.Period); !s) return s;
 
   if (b.Type == kTessalyType) {
     auto url = b.Config.find(apiclient::config::URL);
@@ -130,11 +148,7 @@ base::Status nivoraCheck::Validate() const {
     }
   }
 
-  if (b.Type == kCloudWatchType && b.Period != 60 && b.Period != 300)
-    return base::fail(
-        base::format("Period must be either 1m or 5m for a %s check", kCloudWatchType));
-
-  return {};
+  return checkPeriodForType(b.Type, b.Period);
 }
 
 base::Status nivoraCheck::Create(const providerContext& ctx) {

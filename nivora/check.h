@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "apiclient/check_bundle.h"
+#include "base/duration.h"
 #include "base/error.h"
 #include "sdk/resource_data.h"
 
@@ -17,6 +18,20 @@ struct providerContext;  // provider_context.h
 // Status texts of a check bundle.
 inline constexpr char kCheckStatusActive[] = "active";
 inline constexpr char kCheckStatusDisabled[] = "disabled";
+
+// The bundle's period (whole seconds, the fraction dropped) and timeout
+// (seconds with their fraction) of configured durations.
+uint32_t checkPeriodSeconds(base::Duration period);
+float checkTimeoutSeconds(base::Duration timeout);
+
+// The rules of Validate that the configuration alone decides, also checked
+// before planning.
+base::Error checkNoMetricError();
+// A timeout equal to the period passes.
+base::Status checkTimeoutWithinPeriod(float timeout, uint32_t period);
+// The period a bundle of the type may have: a cloudwatch check runs every 60
+// or 300 seconds.
+base::Status checkPeriodForType(std::string_view type, uint32_t period);
 
 // "active" gives true, "disabled" false; any other text gives false and logs
 // "[ERROR] PROVIDER BUG: check status %q unsupported".

@@ -80,6 +80,11 @@ void writeField(const checkField& f, const checkEmptyRules& empty, const sdk::Va
   }
 }
 
+base::Error targetMismatch(std::string_view target, std::string_view field,
+                           std::string_view value) {
+  return base::Error(base::format("Target (%q) must match %s (%q)", target, field, value));
+}
+
 base::Error unparsable(std::string_view key, const base::Error& err) {
   return base::wrapf("unable to parse %s: {{err}}", err, key);
 }
@@ -126,8 +131,7 @@ base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements,
       // omitted one reads as the last read's, which follows the old value.
       if (target.configured_must_match && d.configHas(checkTargetAttr) && !sent.empty() &&
           sent != value) {
-        return base::fail(
-            base::format("Target (%q) must match %s (%q)", sent, target.field, value));
+        return base::fail(targetMismatch(sent, target.field, value));
       }
       sent = value;
     }
@@ -136,6 +140,21 @@ base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements,
       if (base::Status s = decl_.to_api(c, e); !s) return s;
     }
   }
+  return {};
+}
+
+base::Status checkType::checkElement(const sdk::Value& element, const sdk::Data& d) const {
+  if (!element.isMap()) return {};
+  const checkTargetRule& target = decl_.target;
+  if (target.field != nullptr && target.configured_must_match && d.configHas(checkTargetAttr)) {
+    const sdk::Value configured = d.get(checkTargetAttr);
+    const sdk::Value& value = element.at(target.field);
+    if (configured.isString() && value.isString() && !configured.asString().empty() &&
+        configured.asString() != value.asString()) {
+      return base::fail(targetMismatch(configured.asString(), target.field, value.asString()));
+    }
+  }
+  if (decl_.check_element) return decl_.check_element(element);
   return {};
 }
 

@@ -147,6 +147,9 @@ struct checkTypeDecl {
   // leftovers are settled.
   std::function<base::Status(nivoraCheck& c, const sdk::Value& element)> to_api;
   std::function<base::Status(nivoraCheck& c, checkConfigReader& r)> to_state;
+  // A refusal of to_api that the configured element alone decides, checked
+  // again before planning; values not known yet pass. Empty: none.
+  std::function<base::Status(const sdk::Value& element)> check_element;
 };
 
 // A declaration with what is built from it once.
@@ -169,6 +172,10 @@ class checkType {
   int hash(const sdk::Value& element) const;
   // The text that hash sums.
   std::string hashText(const sdk::Value& element) const;
+  // What toAPI would refuse in this configured element, decided before
+  // anything is built: the target rule and the type's own check. Values not
+  // known yet pass.
+  base::Status checkElement(const sdk::Value& element, const sdk::Data& d) const;
   // The target the type sends for a configured element whatever target is
   // configured (tcp's host, quelm's fixed text); none when the type keeps or
   // checks the configured one, or the value is not known yet.

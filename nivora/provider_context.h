@@ -1,11 +1,12 @@
 // What the provider's configuration hands to every operation: the one API
-// client and the tagging settings.
+// client, the tagging settings and the plan-time collector cache.
 #ifndef NIVORA_PROVIDER_CONTEXT_H_
 #define NIVORA_PROVIDER_CONTEXT_H_
 
 #include <memory>
 
 #include "apiclient/client.h"
+#include "nivora/collector_lookup.h"
 #include "nivora/tags.h"
 #include "sdk/schema.h"
 
@@ -15,6 +16,9 @@ struct providerContext {
   std::shared_ptr<apiclient::API> client;
   bool autoTag = false;
   nivoraTag defaultTag;  // always "author:gantrel"
+  // What plans learned about the account's collectors; shared by every copy
+  // of the context.
+  std::shared_ptr<collectorCache> collectors = std::make_shared<collectorCache>();
 };
 
 // The context of an operation, or null when the value holds none.

@@ -8,6 +8,8 @@
 #include "base/sethash.h"
 #include "nivora/check.h"
 #include "nivora/check_type.h"
+#include "nivora/check_validation.h"
+#include "nivora/collector_lookup.h"
 #include "nivora/metric.h"
 #include "nivora/resource_nivora_metric.h"
 #include "nivora/resource_ops.h"
@@ -230,11 +232,14 @@ sdk::Resource resourceCheck() {
   attrs[checkLastModifiedByAttr] = scalar(sdk::Type::kString, false, true);
   attrs[checkReverseConnectURLsAttr] = computedCollection(sdk::Type::kList);
 
-  return makeResource(convertToHelperSchema(checkDescriptions(), attrs), {.create = checkCreate,
-                                                                          .read = checkRead,
-                                                                          .update = checkUpdate,
-                                                                          .del = checkDelete,
-                                                                          .exists = checkExists});
+  return makeResource(convertToHelperSchema(checkDescriptions(), attrs),
+                      {.create = checkCreate,
+                       .read = checkRead,
+                       .update = checkUpdate,
+                       .del = checkDelete,
+                       .exists = checkExists,
+                       .check_config = checkValidateConfig,
+                       .check_plan = checkPlanCollectors});
 }
 
 int checkMetricChecksum(const sdk::Value& element) {
@@ -369,13 +374,17 @@ std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
   return table;
 }
 
-base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
+base::Result<const checkType*> checkTypeGiven(const sdk::Data& d) {
   // A bundle has one type: without a block it would be sent with an empty
   // one, with several their keys would mix in one config.
   std::vector<std::string> given, known;
+  const checkType* type = nullptr;
   for (const checkType* t : checkTypes()) {
     known.emplace_back(t->decl().block);
-    if (d.getIfSet(t->decl().block)) given.emplace_back(t->decl().block);
+    if (d.getIfSet(t->decl().block)) {
+      given.emplace_back(t->decl().block);
+      type = t;
+    }
   }
   if (given.empty()) {
     return base::fail(
@@ -385,6 +394,12 @@ base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
     return base::fail(base::format("a check needs one type block, but %d are given: %s",
                                    given.size(), joined(given)));
   }
+  return type;
+}
+
+base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
+  if (base::Result<const checkType*> type = checkTypeGiven(d); !type)
+    return base::fail(type.error());
 
   for (const auto& [block, convert] : checkConfigToAPITable()) {
     std::optional<sdk::Value> v = d.getIfSet(block);

@@ -72,6 +72,11 @@ std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable()
 // API check type to API-to-state function, built from the same list.
 std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable();
 
+class checkType;
+// The type of the one type block that holds an element (or a value not known
+// yet); none or several are refused.
+base::Result<const checkType*> checkTypeGiven(const sdk::Data& d);
+
 // Runs the configuration-to-API function of the one type block that holds
 // an element; none or several are refused before anything is sent.
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d);

@@ -101,6 +101,23 @@ std::map<std::string, std::vector<std::string>> parseQuery(std::string_view raw)
   return out;
 }
 
+// Without a check mode the service would take the check and every read
+// would fail on its url.
+base::Error noCheckMode() {
+  return base::Error(
+      base::format("%s must have at least one check mode set: %s, %s, or %s must be set", kBlock,
+                   "service", "node", "state"));
+}
+
+// A mode not known yet may turn out to be set.
+base::Status checkModeGiven(const sdk::Value& element) {
+  for (const char* m : kModes) {
+    const sdk::Value& value = element.at(m);
+    if (!value.isString() || !value.asString().empty()) return {};
+  }
+  return base::fail(noCheckMode());
+}
+
 base::Status tessalyToAPI(nivoraCheck& c, const sdk::Value& element) {
   apiclient::CheckBundle& b = c.CheckBundle;
   if (const std::string& token = element.at("acl_token").asString(); !token.empty()) {
@@ -125,13 +142,7 @@ base::Status tessalyToAPI(nivoraCheck& c, const sdk::Value& element) {
       mode = base::format("%s/%s/%s", kHealthPath, m, value);
     }
   }
-  // Without a check mode the service would take the check and every read
-  // would fail on its url.
-  if (mode.empty()) {
-    return base::fail(
-        base::format("%s must have at least one check mode set: %s, %s, or %s must be set", kBlock,
-                     "service", "node", "state"));
-  }
+  if (mode.empty()) return base::fail(noCheckMode());
   url->path = mode;
   url->raw_path.clear();
 
@@ -297,6 +308,7 @@ const checkType& checkTypeTessaly() {
       .ignored = {cfg::Port, cfg::URL},
       .to_api = tessalyToAPI,
       .to_state = tessalyToState,
+      .check_element = checkModeGiven,
   });
   return type;
 }

@@ -47,6 +47,8 @@ sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops) {
       .del = std::move(ops.del),
       .exists = std::move(ops.exists),
       .importer = std::move(ops.importer),
+      .check_config = std::move(ops.check_config),
+      .check_plan = std::move(ops.check_plan),
   };
 }
 

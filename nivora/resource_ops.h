@@ -84,6 +84,8 @@ struct resourceOperations {
   sdk::OperationFunc del;
   sdk::ExistsFunc exists;
   std::optional<sdk::Importer> importer = sdk::importPassthrough();
+  sdk::ConfigCheckFunc check_config;
+  sdk::PlanCheckFunc check_plan;
 };
 
 // A resource definition: the schema and the operations.

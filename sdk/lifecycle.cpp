@@ -2,6 +2,7 @@
 
 #include <any>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "base/format.h"
@@ -126,6 +127,21 @@ Value::Map withRequiredPending(const Schema& schema, Value::Map config) {
   return config;
 }
 
+// The resource's own rules on data that passed the attribute checks.
+void checkConfig(Op& op, const Resource& resource, const Data& data) {
+  if (!resource.check_config || op.failed()) return;
+  op.add(resource.check_config(data));
+}
+
+// At plan: the resource's own rules, then what the configured provider can
+// tell. The data is that of the operation the plan leads to.
+void checkPlan(Op& op, const Resource& resource, const Data& data,
+               const ProviderInstance& instance) {
+  checkConfig(op, resource, data);
+  if (!resource.check_plan || op.failed()) return;
+  if (auto context = instance.publishedContext()) op.add(resource.check_plan(data, *context));
+}
+
 // Validation of a resource or data source configuration.
 template <typename T>
 Diagnostics validateTyped(std::vector<std::string> secrets, std::string_view what,
@@ -134,7 +150,12 @@ Diagnostics validateTyped(std::vector<std::string> secrets, std::string_view wha
   Op op(std::move(secrets));
   op.run(base::format("validation of %s", type), [&] {
     if (!definition) return op.error(base::format("Unknown %s type %q", what, type));
-    validateInto(op, definition->schema, config);
+    ValidatedConfig v = validateInto(op, definition->schema, config);
+    if constexpr (std::is_same_v<T, Resource>) {
+      checkConfig(op, *definition,
+                  Data::fromConverted(schemaOf(definition), Data::Mode::kValidate,
+                                      std::move(v.converted), {}, ""));
+    }
   });
   return op.finish();
 }
@@ -251,6 +272,12 @@ bool ProviderInstance::configured() const {
   return published() != nullptr;
 }
 
+std::shared_ptr<const Context> ProviderInstance::publishedContext() const {
+  auto p = published();
+  if (!p) return nullptr;
+  return std::shared_ptr<const Context>(p, &p->context);
+}
+
 Diagnostics ProviderInstance::validateProviderConfig(const Value::Map& config) const {
   Op op(settingSecrets());
   op.run("validation of the provider settings", [&] {
@@ -307,10 +334,14 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
     const Schema& schema = resource->schema;
     ValidatedConfig v = validateInto(op, schema, *config);
     if (op.failed()) return;
-    if (!prior) {
+    const auto planCreate = [&] {
+      checkPlan(op, *resource,
+                Data::fromConverted(schemaOf(resource), Data::Mode::kCreate, v.converted, {}, ""),
+                *this);
+      if (op.failed()) return;
       result.planned_state = State{"", plannedValues(schema, v.converted, nullptr)};
-      return;
-    }
+    };
+    if (!prior) return planCreate();
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
     Value::Map planned = plannedValues(schema, v.converted, &*stored);
@@ -318,12 +349,14 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
                                     prior->id);
     Difference diff = diffPlanned(schema, planned, *stored, data);
     if (diff.requires_replace.empty()) {
+      checkPlan(op, *resource, data, *this);
+      if (op.failed()) return;
       result.planned_state = State{prior->id, std::move(planned)};
       return;
     }
     // A replacement is a delete, then a create: plan what the create gives.
     result.requires_replace = std::move(diff.requires_replace);
-    result.planned_state = State{"", plannedValues(schema, v.converted, nullptr)};
+    planCreate();
   });
   result.diagnostics = op.finish();
   return result;

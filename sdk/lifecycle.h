@@ -18,32 +18,12 @@
 #include <variant>
 #include <vector>
 
+#include "sdk/diagnostic.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"
 
 namespace sdk {
-
-// A path to an attribute: names, and element indexes into lists and sets (a
-// set element by its position in the set's listing or in the configuration).
-using PathStep = std::variant<std::string, int64_t>;
-using AttributePath = std::vector<PathStep>;
-
-// "metric[0].name", "tags[2]".
-std::string pathText(const AttributePath& path);
-
-struct Diagnostic {
-  enum class Severity { kError, kWarning };
-  Severity severity = Severity::kError;
-  std::string summary;
-  AttributePath attribute;  // empty: not tied to an attribute
-
-  bool operator==(const Diagnostic&) const = default;
-};
-
-using Diagnostics = std::vector<Diagnostic>;
-
-bool hasErrors(const Diagnostics& diagnostics);
 
 struct PlanResult {
   // Null: the object is to be destroyed. Unknown values stand for what is
@@ -98,6 +78,8 @@ class ProviderInstance {
   // context is published to every operation that starts afterwards.
   Diagnostics configure(const Value::Map& config);
   bool configured() const;
+  // The context of the configured provider; none before configure.
+  std::shared_ptr<const Context> publishedContext() const;
 
   // prior null: create; config null: destroy.
   PlanResult planResourceChange(std::string_view type, const std::optional<State>& prior,

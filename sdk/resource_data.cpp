@@ -115,6 +115,7 @@ Value Data::get(std::string_view name) const {
   // Optional and computed: on update the value of the last read stands in for
   // what the configuration leaves out; on create it is unset.
   if (attr.computed && mode_ == Mode::kUpdate && !stored.isNull()) return stored;
+  if (attr.computed && mode_ == Mode::kValidate) return Value::unknown();
   return zeroValue(attr);
 }
 

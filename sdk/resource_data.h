@@ -42,6 +42,10 @@ class Data {
     kUpdate,  // config and the stored state
     kStored,  // the stored state only
     kConfig,  // config only: provider settings, data sources
+    // config, and a stored state that may exist but is not known (validation
+    // of a resource): a computed attribute the config leaves out, which an
+    // update would read from the state, reads as unknown.
+    kValidate,
   };
 
   // The layer builds Data with these; tests of provider code may too. Config

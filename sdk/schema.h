@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "sdk/diagnostic.h"
 #include "sdk/hashed_set.h"
 #include "sdk/value.h"
 
@@ -141,6 +142,19 @@ struct Importer {
   ImportFunc state;
 };
 
+// Rules of a resource that look at several attributes together, which no
+// attribute's validator can make. Run at validation and at plan, once the
+// attributes passed their own checks; never at apply, where the operations
+// refuse for themselves. At validation no stored state is known: an optional
+// and computed attribute that the configuration leaves out reads as unknown,
+// as does any value that refers to another object, and a rule skips what it
+// cannot know.
+using ConfigCheckFunc = std::function<Diagnostics(const Data& data)>;
+// What a plan learns from the configured provider, such as whether an object
+// the configuration names is there. Runs at plan only, and only once the
+// provider is configured; its diagnostics are the plan's.
+using PlanCheckFunc = std::function<Diagnostics(const Data& data, const Context& context)>;
+
 inline Importer importPassthrough() {
   return Importer{};
 }
@@ -157,6 +171,9 @@ struct Resource {
   std::optional<Importer> importer;  // none: not importable
   // Nested blocks only; empty: none.
   ElementStateFunc element_state;
+  // Empty: none.
+  ConfigCheckFunc check_config;
+  PlanCheckFunc check_plan;
 };
 
 struct DataSource {

@@ -66,6 +66,29 @@ class CheckE2ETest : public testing_plugin::ProviderE2ETest {
 
   Json destroy(const Json& prior) { return apply(prior, nullptr, nullptr); }
 
+  // Plans look the collectors up (once per collector for the plug-in's
+  // life); the journals here are about what the operations send, so those
+  // look-ups are left out.
+  std::vector<Request> takeJournal() {
+    std::vector<Request> out;
+    for (Request& r : ProviderE2ETest::takeJournal()) {
+      if (r.method != "GET" || !r.path.starts_with("/v2/broker/")) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // A configuration the plan refuses with one error: apply, given a planned
+  // state all the same, refuses it too and sends nothing.
+  Json expectRefusedAtPlanAndApply(const Json& prior, const Json& config,
+                                   const std::string& planned_error) {
+    Json p = plan(prior, config);
+    EXPECT_EQ(p["planned_state"], nullptr);
+    EXPECT_EQ(p["diagnostics"].size(), 1u);
+    EXPECT_EQ(p["diagnostics"][0]["severity"], "error");
+    EXPECT_EQ(p["diagnostics"][0]["summary"], planned_error);
+    return apply(prior, prior.is_null() ? config : prior, config);
+  }
+
   // A plan of the same configuration against the state shows no change.
   void expectNoChange(const Json& state, const Json& config) {
     Json p = plan(state, config);
@@ -191,9 +214,8 @@ TEST_F(CheckE2ETest, RefusalsBeforeAndBySending) {
   // Refused before anything is sent.
   Json too_long = httpConfig();
   too_long["timeout"] = "300s";
-  Json p = plan(nullptr, too_long);
-  EXPECT_EQ(p["diagnostics"], Json::array());
-  Json a = apply(nullptr, p["planned_state"], too_long);
+  Json a = expectRefusedAtPlanAndApply(nullptr, too_long,
+                                       "Timeout (300.000000) can not exceed period (60)");
   EXPECT_EQ(a["new_state"], nullptr);
   ASSERT_EQ(a["diagnostics"].size(), 1u);
   EXPECT_EQ(a["diagnostics"][0]["summary"],
@@ -414,7 +436,8 @@ TEST_F(CheckE2ETest, AStatsdTargetMismatchSendsNothing) {
       "match source_ip (\"10.0.0.5\")";
   Json config = withCollectorAndMetric(
       Json::parse(R"({"target": "10.0.0.9", "statsd": [{"source_ip": "10.0.0.5"}]})"));
-  Json a = apply(nullptr, plan(nullptr, config)["planned_state"], config);
+  const std::string mismatch = "Target (\"10.0.0.9\") must match source_ip (\"10.0.0.5\")";
+  Json a = expectRefusedAtPlanAndApply(nullptr, config, mismatch);
   EXPECT_EQ(a["new_state"], nullptr);
   ASSERT_EQ(a["diagnostics"].size(), 1u);
   EXPECT_EQ(a["diagnostics"][0]["summary"], "error parsing check schema during create: " + refused);
@@ -424,7 +447,7 @@ TEST_F(CheckE2ETest, AStatsdTargetMismatchSendsNothing) {
   Json state = applyConfig(nullptr, config);
   takeJournal();
   config["target"] = "10.0.0.9";
-  a = apply(state, plan(state, config)["planned_state"], config);
+  a = expectRefusedAtPlanAndApply(state, config, mismatch);
   EXPECT_EQ(a["new_state"], state);
   ASSERT_EQ(a["diagnostics"].size(), 1u);
   EXPECT_EQ(a["diagnostics"][0]["summary"], refused);
@@ -584,8 +607,8 @@ TEST_F(CheckE2ETest, CloudAndDatabaseTypesRefusals) {
                     {"metric", {"CPUUtilization"}},
                     {"url", "https://monitoring.example.com"}}}},
                  {"metric", {{{"name", "m"}, {"type", "numeric"}}}}};
-  Json p = plan(nullptr, config);
-  Json a = apply(nullptr, p["planned_state"], config);
+  Json a = expectRefusedAtPlanAndApply(nullptr, config,
+                                       "Period must be either 1m or 5m for a cloudwatch check");
   ASSERT_FALSE(a["diagnostics"].empty());
   EXPECT_THAT(a["diagnostics"][0]["summary"].get<std::string>(),
               HasSubstr("Period must be either 1m or 5m for a cloudwatch check"));

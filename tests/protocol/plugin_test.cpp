@@ -258,7 +258,12 @@ TEST(PluginMemory, ABurstOfTheLargestRequestsStaysWithinItsBudget) {
            {"id", 1},
            {"method", "ValidateResourceConfig"},
            {"params",
-            {{"type", "nivora_check"}, {"config", {{"name", "x"}, {"tags", std::move(tags)}}}}}}
+            {{"type", "nivora_check"},
+             {"config",
+              {{"name", "x"},
+               {"statsd", {{{"source_ip", "10.0.0.5"}}}},
+               {"metric", {{{"name", "m"}, {"type", "numeric"}}}},
+               {"tags", std::move(tags)}}}}}}
           .dump() +
       "\n";
   ASSERT_LT(line.size(), size_t{4} << 20);
