@@ -43,6 +43,12 @@ sdk::Diagnostics checkPlanCollectors(const sdk::Data& d, const sdk::Context& met
   if (ctx == nullptr || !ctx->client || !ctx->collectors) return {};
   std::optional<sdk::Value> collectors = d.getIfSet(checkCollectorAttr);
   if (!collectors || collectors->isUnknown()) return {};
+  // Elements are named by their position in the configuration, where the
+  // operator wrote them, when it has them in that order.
+  if (auto configured = d.config().find(checkCollectorAttr);
+      configured != d.config().end() && configured->second.isList()) {
+    collectors = configured->second;
+  }
 
   // The check as the operator knows it: its name, when the configuration
   // gives one that is known.

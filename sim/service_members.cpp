@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,20 @@ base::Status setUserContacts(nlohmann::json& record, const ServiceContext& ctx) 
   return {};
 }
 
+// The check types the simulator's collectors run; a bundle of any other
+// type, or of none, is refused as the service refuses it.
+base::Status checkBundleType(const nlohmann::json& record) {
+  static const std::set<std::string, std::less<>> kTypes = {
+      "cloudwatch", "http",  "httptrap", "json", "mysql",   "ping_icmp",
+      "postgres",   "quelm", "statsd",   "tcp",  "tessaly",
+  };
+  const std::string type = text(record, "type");
+  if (type.empty()) return base::fail("no check type in \"type\"");
+  if (!kTypes.contains(type))
+    return base::fail(base::format("unknown check type %q in \"type\"", type));
+  return {};
+}
+
 // A rule set watches a metric of one check of a stored bundle.
 base::Status checkRuleSetCheck(const nlohmann::json& record, const ServiceContext& ctx) {
   const std::string check = text(record, "check");
@@ -236,6 +251,7 @@ base::Status setServiceMembers(std::string_view kind_path, nlohmann::json& recor
   record["_last_modified_by"] = ctx.user_cid;
   record["_last_modifed_by"] = ctx.user_cid;
   if (kind_path == "/check_bundle") {
+    if (base::Status s = checkBundleType(record); !s) return s;
     if (text(record, "status").empty()) record["status"] = "active";
     return setChecks(record, ctx);
   }

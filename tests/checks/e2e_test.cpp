@@ -631,4 +631,28 @@ TEST_F(CheckE2ETest, CloudAndDatabaseTypesRefusals) {
               HasSubstr("PROVIDER BUG: API Config not empty"));
 }
 
+// A collector the account lacks is named at plan, with one look-up per
+// collector for the plug-in's life; the service then refuses the create, as
+// the warning said.
+TEST_F(CheckE2ETest, APlanNamesACollectorTheAccountLacks) {
+  Json config = httpConfig();
+  config["collector"] = Json::parse(R"([{"id": "/broker/1"}, {"id": "/broker/77"}])");
+  const Json warned = Json::parse(R"([{"attribute": ["collector", 1, "id"], "severity": "warning",
+      "summary": "The account has no collector \"/broker/77\" (collector.id): the service will refuse the check \"web\" when it is created or updated"}])");
+  Json p = plan(nullptr, config);
+  EXPECT_EQ(p["diagnostics"], warned);
+  EXPECT_TRUE(p["planned_state"].is_object()) << "a warning lets the plan through";
+  EXPECT_THAT(ProviderE2ETest::takeJournal(),
+              ::testing::UnorderedElementsAre(Request{"GET", "/v2/broker/1", ""},
+                                              Request{"GET", "/v2/broker/77", ""}));
+  EXPECT_EQ(plan(nullptr, config)["diagnostics"], warned);
+  EXPECT_TRUE(ProviderE2ETest::takeJournal().empty()) << "the answers are remembered";
+
+  Json a = apply(nullptr, p["planned_state"], config);
+  EXPECT_EQ(a["new_state"], nullptr);
+  ASSERT_EQ(a["diagnostics"].size(), 1u);
+  EXPECT_THAT(a["diagnostics"][0]["summary"].get<std::string>(),
+              HasSubstr(R"(unknown collector \"/broker/77\")"));
+}
+
 }  // namespace

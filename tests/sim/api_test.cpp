@@ -204,6 +204,44 @@ TEST_F(SimApiTest, CheckBundleOnAnUnknownCollectorIsRefused) {
   EXPECT_EQ(made["_checks"], json({"/check/1"}));
 }
 
+// A bundle must name a check type the service runs, on create and on update;
+// a refused one changes nothing.
+TEST_F(SimApiTest, CheckBundleOfAnEmptyOrUnknownTypeIsRefused) {
+  const json valid = parse(kindCases()[0].body);
+  const json made = parse(sim_->call("POST", "/v2/check_bundle", valid.dump()).body);
+  ASSERT_EQ(made["_cid"], "/check_bundle/1");
+  const std::string stored = sim_->call("GET", "/v2/check_bundle/1").body;
+  struct Case {
+    json type;  // null: the member is left out
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", R"(invalid check bundle: no check type in \"type\")"},
+      {nullptr, R"(invalid check bundle: no check type in \"type\")"},
+      {"dns", R"(invalid check bundle: unknown check type \"dns\" in \"type\")"},
+      {"HTTP", R"(invalid check bundle: unknown check type \"HTTP\" in \"type\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type.dump());
+    json bundle = valid;
+    if (c.type.is_null()) {
+      bundle.erase("type");
+    } else {
+      bundle["type"] = c.type;
+    }
+    for (const auto& [method, path] :
+         {std::pair{"POST", "/v2/check_bundle"}, std::pair{"PUT", "/v2/check_bundle/1"}}) {
+      Reply refused = sim_->call(method, path, bundle.dump());
+      EXPECT_EQ(refused.status, 400) << method;
+      EXPECT_THAT(refused.body, HasSubstr(c.message)) << method;
+    }
+  }
+  EXPECT_EQ(sim_->call("GET", "/v2/check_bundle").body, "[" + stored + "]");
+  // The refusals used up no number.
+  EXPECT_EQ(parse(sim_->call("POST", "/v2/check_bundle", valid.dump()).body)["_cid"],
+            "/check_bundle/2");
+}
+
 TEST_F(SimApiTest, MissingOrWrongTokenIsForbidden) {
   struct Case {
     const char* name;
