@@ -62,12 +62,13 @@ sdk::Diagnostics checkPlanCollectors(const sdk::Data& d, const sdk::Context& met
     const sdk::Value& id = element.isMap() ? element.at(checkCollectorIDAttr) : sdk::Value();
     if (id.isString() && !id.asString().empty() &&
         ctx->collectors->lookup(*ctx->client, id.asString()) == collectorPresence::kMissing) {
-      out.push_back(sdk::Diagnostic{
-          sdk::Diagnostic::Severity::kWarning,
-          base::format("The account has no collector %q (%s.%s): the service will refuse the "
-                       "check%s when it is created or updated",
-                       id.asString(), checkCollectorAttr, checkCollectorIDAttr, check),
-          {checkCollectorAttr, index, checkCollectorIDAttr}});
+      sdk::AttributePath path{checkCollectorAttr, index, checkCollectorIDAttr};
+      std::string text = base::format(
+          "The account has no collector %q (%s): the service will refuse the check%s when it is "
+          "created or updated",
+          id.asString(), sdk::pathText(path), check);
+      out.push_back(
+          sdk::Diagnostic{sdk::Diagnostic::Severity::kWarning, std::move(text), std::move(path)});
     }
     ++index;
   }

@@ -638,7 +638,7 @@ TEST_F(CheckE2ETest, APlanNamesACollectorTheAccountLacks) {
   Json config = httpConfig();
   config["collector"] = Json::parse(R"([{"id": "/broker/1"}, {"id": "/broker/77"}])");
   const Json warned = Json::parse(R"([{"attribute": ["collector", 1, "id"], "severity": "warning",
-      "summary": "The account has no collector \"/broker/77\" (collector.id): the service will refuse the check \"web\" when it is created or updated"}])");
+      "summary": "The account has no collector \"/broker/77\" (collector[1].id): the service will refuse the check \"web\" when it is created or updated"}])");
   Json p = plan(nullptr, config);
   EXPECT_EQ(p["diagnostics"], warned);
   EXPECT_TRUE(p["planned_state"].is_object()) << "a warning lets the plan through";

@@ -113,7 +113,7 @@ TEST(CheckPlanRulesTest, CreateRefusalsShowAtValidationAndPlan) {
        {}},
       {"a statsd target other than the source address",
        check({{"statsd", blocks({{"source_ip", "10.0.0.5"}})}, {"target", "10.0.0.9"}}),
-       {"error statsd.0: Target (\"10.0.0.9\") must match source_ip (\"10.0.0.5\")"},
+       {"error statsd[0]: Target (\"10.0.0.9\") must match source_ip (\"10.0.0.5\")"},
        {}},
       {"a statsd target equal to the source address",
        check({{"statsd", blocks({{"source_ip", "10.0.0.5"}})}, {"target", "10.0.0.5"}}),
@@ -129,7 +129,7 @@ TEST(CheckPlanRulesTest, CreateRefusalsShowAtValidationAndPlan) {
        {}},
       {"a tessaly block without a check mode",
        check({{"tessaly", blocks({{"dc", "dc1"}})}}),
-       {"error tessaly.0: tessaly must have at least one check mode set: service, node, or state "
+       {"error tessaly[0]: tessaly must have at least one check mode set: service, node, or state "
         "must be set"},
        {}},
       {"a tessaly mode not known yet", check({{"tessaly", blocks({{"node", kUnknown}})}}), {}, {}},
@@ -202,15 +202,16 @@ TEST_F(CollectorPlanTest, AMissingCollectorIsNamedOnceLookedUp) {
   // Elements are named by their position in the configuration.
   const Map web = onCollectors({Value("/broker/1"), Value("/broker/9")}, {{"name", "web"}});
   const std::vector<std::string> warned = {
-      "warning collector.1.id: The account has no collector \"/broker/9\" (collector.id): the "
-      "service will refuse the check \"web\" when it is created or updated"};
+      "warning collector[1].id: The account has no collector \"/broker/9\" (collector[1].id): "
+      "the service will refuse the check \"web\" when it is created or updated"};
   EXPECT_EQ(plan(web), warned);
   // Planned again, and by other checks: the answers are remembered.
   EXPECT_EQ(plan(web), warned);
-  EXPECT_EQ(plan(onCollectors({Value("/broker/9")})),
-            std::vector<std::string>{
-                "warning collector.0.id: The account has no collector \"/broker/9\" "
-                "(collector.id): the service will refuse the check when it is created or updated"});
+  EXPECT_EQ(
+      plan(onCollectors({Value("/broker/9")})),
+      std::vector<std::string>{
+          "warning collector[0].id: The account has no collector \"/broker/9\" "
+          "(collector[0].id): the service will refuse the check when it is created or updated"});
   EXPECT_EQ(plan(onCollectors({Value("/broker/1"), Value("/broker/2")})),
             std::vector<std::string>{});
   // A look-up that fails otherwise says nothing at plan.
