@@ -7,8 +7,10 @@
 
 #include "base/format.h"
 #include "host/applier.h"
+#include "host/json_view.h"
 #include "host/outputs.h"
 #include "host/plan.h"
+#include "host/plan_file.h"
 #include "host/planner.h"
 #include "host/state_file.h"
 #include "host/state_lock.h"
@@ -201,13 +203,53 @@ int runValidate(const Options& options, Console& console) {
 }
 
 int runPlan(const Options& options, Console& console) {
+  if (options.json) console.progressToErr();
   Session session(options, console);
+  // The files as they are before they are read: a change while planning then
+  // makes apply refuse the saved plan rather than apply it to what it did
+  // not see.
+  SavedPlan saved;
+  if (!options.plan_out.empty()) {
+    auto stateDigest = fileDigest(options.state_path);
+    auto declarationDigest = fileDigest(options.declaration_path);
+    if (!stateDigest || !declarationDigest) {
+      console.error((stateDigest ? declarationDigest.error() : stateDigest.error()).text);
+      return kError;
+    }
+    saved.state_digest = std::move(*stateDigest);
+    saved.declaration_digest = std::move(*declarationDigest);
+  }
   State state;
   if (!prepare(session, state)) return kError;
+  const State loaded = state;
   PlanOutcome outcome;
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
-  printPlan(session, outcome.changes, counts);
+  if (options.json) {
+    PlanView view{loaded.serial,
+                  &session.declaration().variables,
+                  &session.variableValues(),
+                  &session.declaration().outputs,
+                  &loaded.outputs,
+                  &outcome.data};
+    console.result(planJson(outcome.changes, view, session.schema()).dump(2));
+  } else {
+    printPlan(session, outcome.changes, counts);
+  }
+  if (!options.plan_out.empty()) {
+    saved.state_serial = loaded.serial;
+    saved.variables = session.variableValues();
+    saved.refreshed = std::move(state);
+    saved.changes = std::move(outcome.changes);
+    saved.data = std::move(outcome.data);
+    if (auto written = writePlanFile(options.plan_out, saved); !written) {
+      console.error(written.error().text);
+      return kError;
+    }
+    console.out(base::format(
+        "\nSaved the plan to %s. To make exactly these changes, run:\n  gantrel-lite apply %s",
+        options.plan_out, options.plan_out));
+  }
   return options.detailed_exitcode && counts.any() ? kChanges : kOk;
 }
 
@@ -225,6 +267,58 @@ int runApply(const Options& options, Console& console) {
     return kError;
   }
   return execute(session, std::move(state), loaded, outcome.changes, outcome.data, false);
+}
+
+int runApplyPlan(const Options& options, Console& console, const std::string& file) {
+  if (!options.variables.empty()) {
+    console.error(base::format(
+        "-var and -var-file are not taken with a saved plan: %s holds the values it was made "
+        "with",
+        file));
+    return kError;
+  }
+  auto saved = readPlanFile(file);
+  if (!saved) {
+    console.error(saved.error().text);
+    return kError;
+  }
+  Options planned = options;
+  planned.preset_variables = saved->variables;
+  Session session(planned, console);
+  auto lock = lockState(session, "apply");
+  if (!lock) return kError;
+  // Checked under the lock: nothing can change the state between the check
+  // and the apply.
+  auto stateDigest = fileDigest(options.state_path);
+  auto declarationDigest = fileDigest(options.declaration_path);
+  if (!stateDigest || !declarationDigest) {
+    console.error((stateDigest ? declarationDigest.error() : stateDigest.error()).text);
+    return kError;
+  }
+  State loaded;
+  if (!session.loadState(loaded)) return kError;
+  if (*stateDigest != saved->state_digest || loaded.serial != saved->state_serial) {
+    console.error(base::format(
+        "the saved plan %s no longer fits: the state %s changed since the plan was made (serial "
+        "%d then, %d now); make a new plan",
+        file, options.state_path, saved->state_serial, loaded.serial));
+    return kError;
+  }
+  if (*declarationDigest != saved->declaration_digest) {
+    console.error(base::format(
+        "the saved plan %s no longer fits: the declaration %s changed since the plan was made; "
+        "make a new plan",
+        file, options.declaration_path));
+    return kError;
+  }
+  if (!session.startPlugin() || !session.loadDeclaration() || !session.checkDeclaration() ||
+      !session.configureProvider()) {
+    return kError;
+  }
+  session.warnPendingCreates(loaded);
+  const PlanCounts counts = countChanges(saved->changes);
+  console.out(base::format("Applying the saved plan %s: %s", file, summaryLine(counts)));
+  return execute(session, std::move(saved->refreshed), loaded, saved->changes, saved->data, false);
 }
 
 int runDestroy(const Options& options, Console& console) {
@@ -333,12 +427,16 @@ int runShow(const Options& options, Console& console) {
   State state;
   if (!session.loadState(state)) return kError;
   session.warnPendingCreates(state);
-  if (state.resources.empty()) {
+  if (state.resources.empty() && !options.json) {
     console.out("The state is empty.");
     return kOk;
   }
   // The schema says which values are sensitive, and those are never shown.
   if (!session.startPlugin()) return kError;
+  if (options.json) {
+    console.result(stateJson(state, session.schema()).dump(2));
+    return kOk;
+  }
   std::string text;
   for (const auto& [_, r] : state.resources)
     text += renderState(r, session.schema()) + "\n";

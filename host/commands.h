@@ -14,6 +14,9 @@ namespace host {
 int runValidate(const Options& options, Console& console);
 int runPlan(const Options& options, Console& console);
 int runApply(const Options& options, Console& console);
+// `apply FILE`: the plan saved by plan -out, as it is, without asking;
+// refused when the state or the declaration changed since.
+int runApplyPlan(const Options& options, Console& console, const std::string& file);
 int runDestroy(const Options& options, Console& console);
 int runImport(const Options& options, Console& console, const std::string& address,
               const std::string& id);

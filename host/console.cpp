@@ -19,12 +19,24 @@ void Console::out(std::string_view text) {
   std::string line(text);
   line += '\n';
   std::lock_guard lock(mu_);
-  out_(line);
+  (progress_to_err_ ? err_ : out_)(line);
 }
 
 void Console::write(std::string_view text) {
   std::lock_guard lock(mu_);
-  out_(text);
+  (progress_to_err_ ? err_ : out_)(text);
+}
+
+void Console::progressToErr() {
+  std::lock_guard lock(mu_);
+  progress_to_err_ = true;
+}
+
+void Console::result(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::lock_guard lock(mu_);
+  out_(line);
 }
 
 void Console::err(std::string_view text) {

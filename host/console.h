@@ -25,12 +25,17 @@ class Console {
   void err(std::string_view text);
   void error(std::string_view text) { err("Error: " + std::string(text)); }
   void warning(std::string_view text) { err("Warning: " + std::string(text)); }
+  // From now on progress (out, write) goes to standard error, so that
+  // standard output holds only what result() writes (a -json document).
+  void progressToErr();
+  void result(std::string_view text);  // a newline is added
   // Shows the question and reads one line; false at end of input.
   bool ask(std::string_view question, std::string& answer);
 
  private:
   std::mutex mu_;
   Sink out_, err_;
+  bool progress_to_err_ = false;
   Reader in_;
 };
 

@@ -65,7 +65,8 @@ void watchSignals() {
 std::vector<std::string> normaliseFlags(int argc, char** argv) {
   static const std::set<std::string> kLong = {
       "chdir", "parallelism", "state", "plugin",   "auto-approve", "detailed-exitcode",
-      "help",  "version",     "var",   "var-file", "json",         "raw"};
+      "help",  "version",     "var",   "var-file", "json",         "raw",
+      "out"};
   std::vector<std::string> out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -164,18 +165,27 @@ int main(int argc, char** argv) {
   app.add_option("--var", options.variables.assignments,
                  "Set a variable of the declaration (repeatable; wins over -var-file)")
       ->option_text("NAME=VALUE")
-      ->take_all();
+      ->allow_extra_args(false);
   app.add_option("--var-file", options.variables.files,
                  "Read variable values from a JSON object in FILE (repeatable)")
       ->option_text("FILE")
-      ->take_all();
+      ->allow_extra_args(false);
 
   auto* validate = app.add_subcommand("validate", "Check the declaration and the configurations");
   auto* plan = app.add_subcommand("plan", "Show what apply would change");
   plan->add_flag("--detailed-exitcode", options.detailed_exitcode,
                  "Exit 0 without changes, 2 with changes, 1 on error");
+  plan->add_flag("--json", options.json,
+                 "Print the plan as JSON (docs/host-json.md); progress goes to standard error");
+  plan->add_option("--out", options.plan_out,
+                   "Save the plan to FILE, for apply FILE to make exactly these changes")
+      ->option_text("FILE");
+  std::string planFile;
   auto* apply = app.add_subcommand("apply", "Make the service match the declaration");
   apply->add_flag("--auto-approve", options.auto_approve, "Apply without asking");
+  apply->add_option("PLAN", planFile,
+                    "A plan saved by plan -out: applied as it is, without planning again or "
+                    "asking; refused when the state or the declaration changed since");
   auto* destroy = app.add_subcommand("destroy", "Destroy every object in the state");
   destroy->add_flag("--auto-approve", options.auto_approve, "Destroy without asking");
   auto* import = app.add_subcommand("import", "Bring an existing object under management");
@@ -185,6 +195,7 @@ int main(int argc, char** argv) {
       ->required();
   auto* refresh = app.add_subcommand("refresh", "Update the state from the service");
   auto* show = app.add_subcommand("show", "Show the state (sensitive values hidden)");
+  show->add_flag("--json", options.json, "Print the state as JSON (docs/host-json.md)");
   auto* schema = app.add_subcommand("schema", "Print the provider schema as JSON");
   std::string outputName;
   bool outputJson = false, outputRaw = false;
@@ -228,7 +239,10 @@ int main(int argc, char** argv) {
       return host::runValidate(options, console);
     }
     if (*plan) return host::runPlan(options, console);
-    if (*apply) return host::runApply(options, console);
+    if (*apply) {
+      return planFile.empty() ? host::runApply(options, console)
+                              : host::runApplyPlan(options, console, planFile);
+    }
     if (*destroy) return host::runDestroy(options, console);
     if (*import) return host::runImport(options, console, importAddress, importId);
     if (*refresh) return host::runRefresh(options, console);

@@ -30,8 +30,10 @@ bool Session::loadDeclaration() {
 
 bool Session::applyVariables() {
   std::vector<std::string> warnings;
-  auto values = host::variableValues(declaration_.variables, options_.variables,
-                                     options_.unset_variables_unknown, warnings);
+  auto values = options_.preset_variables
+                    ? base::Result<VariableValues>(*options_.preset_variables)
+                    : host::variableValues(declaration_.variables, options_.variables,
+                                           options_.unset_variables_unknown, warnings);
   for (const auto& w : warnings)
     console_.warning(w);
   if (!values) {

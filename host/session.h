@@ -30,6 +30,10 @@ struct Options {
   std::string state_path = "gantrel.state.json";
   std::string plugin_flag;   // -plugin
   VariableInputs variables;  // -var-file and -var
+  // The values a saved plan was made with, taken in place of the above.
+  std::optional<VariableValues> preset_variables;
+  bool json = false;     // -json: the result as a JSON document on standard output
+  std::string plan_out;  // plan -out FILE
   // A variable without a value is taken as not known (validate) rather than
   // refused.
   bool unset_variables_unknown = false;

@@ -399,6 +399,26 @@ TEST_F(E2eTest, BadInputGivesExitOneAndAnUntouchedState) {
   EXPECT_EQ(bundles().size(), 1u);
 }
 
+TEST_F(E2eTest, ASavedPlanIsAppliedOnceAndRefusedOnceTheStateMoved) {
+  useExample("variables");
+  ASSERT_EQ(host({"plan", "-out", "first.plan", "-var", "site=api.example.com"}).exit_code, 0);
+  ASSERT_EQ(host({"plan", "-out", "second.plan"}).exit_code, 0);
+  RunResult first = host({"apply", "first.plan"});
+  ASSERT_EQ(first.exit_code, 0) << describe(first);
+  EXPECT_TRUE(contains(first.out, "check_id = \"/check_bundle/")) << first.out;
+  RunResult second = host({"apply", "second.plan"});
+  EXPECT_EQ(second.exit_code, 1) << describe(second);
+  EXPECT_TRUE(contains(second.err, "the state gantrel.state.json changed since the plan was made"))
+      << second.err;
+  const auto held = bundles();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.begin()->second["display_name"], "api.example.com home page");
+  RunResult settled = host({"plan", "-detailed-exitcode", "-var", "site=api.example.com"});
+  EXPECT_EQ(settled.exit_code, 0) << describe(settled);
+  RunResult id = host({"output", "-raw", "check_id"});
+  EXPECT_EQ(id.out, held.begin()->first + "\n") << describe(id);
+}
+
 // Every folder under examples/ is applied, planned again with no change left,
 // and destroyed: an example that does not settle fails here.
 std::vector<std::string> exampleFolders() {
