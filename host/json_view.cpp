@@ -5,12 +5,6 @@
 namespace host {
 namespace {
 
-const Block* blockOf(const ProviderSchema& schema, const Address& address) {
-  const auto& table = address.data ? schema.data_sources : schema.resources;
-  auto it = table.find(address.type);
-  return it == table.end() ? nullptr : &it->second;
-}
-
 bool isEmptyMask(const Json& mask) {
   return mask.is_null() || (mask.is_boolean() && !mask.get<bool>()) ||
          ((mask.is_object() || mask.is_array()) && mask.empty());
@@ -109,7 +103,7 @@ Json addressMembers(const Address& address) {
 }
 
 Json resourceChange(const Change& c, const ProviderSchema& schema) {
-  const Block* block = blockOf(schema, c.address);
+  const Block* block = schema.typeBlock(c.address.data, c.address.type);
   Json entry = addressMembers(c.address);
   Json change = {{"actions", actionsOf(c.action)}};
   Json beforeMask = Json::object();
@@ -183,7 +177,8 @@ Json stateJson(const State& state, const ProviderSchema& schema) {
     entry["id"] = r.id;
     entry["tainted"] = r.tainted;
     entry["dependencies"] = r.dependencies;
-    entry["values"] = redact(r.values(), blockOf(schema, r.address), nullptr, mask);
+    entry["values"] =
+        redact(r.values(), schema.typeBlock(r.address.data, r.address.type), nullptr, mask);
     entry["sensitive_values"] = std::move(mask);
     resources.push_back(std::move(entry));
   }

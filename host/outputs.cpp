@@ -5,15 +5,6 @@
 #include "host/variables.h"
 
 namespace host {
-namespace {
-
-const Block* blockOf(const ProviderSchema& schema, const Address& address) {
-  const auto& table = address.data ? schema.data_sources : schema.resources;
-  auto it = table.find(address.type);
-  return it == table.end() ? nullptr : &it->second;
-}
-
-}  // namespace
 
 base::Result<OutputDeclarations> parseOutputs(const Json& section, const SourceMap& source) {
   if (!section.is_object()) {
@@ -57,7 +48,7 @@ std::vector<std::string> checkOutputs(const OutputDeclarations& outputs,
             base::format("%s refers to %s, which is not declared", at, ref.target.text()));
         continue;
       }
-      const Block* block = blockOf(schema, ref.target);
+      const Block* block = schema.typeBlock(ref.target.data, ref.target.type);
       if (block == nullptr || ref.attribute == "id") continue;
       const Attribute* attribute = block->find(ref.attribute);
       if (attribute == nullptr) {

@@ -67,6 +67,12 @@ const Attribute* Block::find(const std::string& name) const {
   return it == attributes.end() ? nullptr : &it->second;
 }
 
+const Block* ProviderSchema::typeBlock(bool data, const std::string& type) const {
+  const auto& table = data ? data_sources : resources;
+  auto it = table.find(type);
+  return it == table.end() ? nullptr : &it->second;
+}
+
 base::Result<ProviderSchema> parseSchema(const Json& answer) {
   auto failed = [](const base::Error& e) {
     return base::fail(base::wrap("the plug-in's schema is not valid", e));

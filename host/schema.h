@@ -37,6 +37,9 @@ struct ProviderSchema {
   std::map<std::string, Block> resources;
   std::map<std::string, Block> data_sources;
   Json raw;  // the answer as the plug-in gave it
+
+  // The block of a data source (data) or resource type; null when unknown.
+  const Block* typeBlock(bool data, const std::string& type) const;
 };
 
 base::Result<ProviderSchema> parseSchema(const Json& answer);
