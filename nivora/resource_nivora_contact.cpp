@@ -78,7 +78,12 @@ sdk::Resource resourceContactGroup() {
                        .read = contactGroupRead,
                        .update = contactGroupUpdate,
                        .del = contactGroupDelete,
-                       .exists = contactGroupExists});
+                       .exists = contactGroupExists,
+                       .check_config = refusedAtBuild([](const sdk::Data& d) -> base::Status {
+                         if (base::Result<ContactGroup> cg = getContactGroupInput(d); !cg)
+                           return base::fail(cg.error());
+                         return {};
+                       })});
 }
 
 base::Result<ContactGroup> getContactGroupInput(const sdk::Data& d) {

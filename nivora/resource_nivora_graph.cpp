@@ -300,11 +300,16 @@ sdk::Resource resourceGraph() {
       {graphTagsAttr, tagMakeConfigSchema(graphTagsAttr)},
   };
 
-  return makeResource(convertToHelperSchema(graphDescriptions(), attrs), {.create = graphCreate,
-                                                                          .read = graphRead,
-                                                                          .update = graphUpdate,
-                                                                          .del = graphDelete,
-                                                                          .exists = graphExists});
+  return makeResource(convertToHelperSchema(graphDescriptions(), attrs),
+                      {.create = graphCreate,
+                       .read = graphRead,
+                       .update = graphUpdate,
+                       .del = graphDelete,
+                       .exists = graphExists,
+                       .check_config = refusedAtBuild([](const sdk::Data& d) {
+                         nivoraGraph g;
+                         return g.ParseConfig(d);
+                       })});
 }
 
 base::Status graphCreate(sdk::Data& d, const sdk::Context& meta) {

@@ -90,7 +90,11 @@ sdk::Resource resourceMetricCluster() {
                        .read = metricClusterRead,
                        .update = metricClusterUpdate,
                        .del = metricClusterDelete,
-                       .exists = metricClusterExists});
+                       .exists = metricClusterExists,
+                       .check_config = refusedAtBuild([](const sdk::Data& d) {
+                         nivoraMetricCluster mc;
+                         return mc.ParseConfig(d);
+                       })});
 }
 
 int metricClusterQueryChecksum(const sdk::Value& element) {

@@ -275,7 +275,9 @@ sdk::Resource resourceRuleSet() {
                        .update = ruleSetUpdate,
                        .del = ruleSetDelete,
                        .exists = ruleSetExists,
-                       .importer = sdk::Importer{.state = importStatePassthroughUnescape}});
+                       .importer = sdk::Importer{.state = importStatePassthroughUnescape},
+                       .check_config = refusedAtBuild(
+                           [](const sdk::Data& d) { return newRuleSet().ParseConfig(d); })});
 }
 
 base::Status ruleSetCreate(sdk::Data& d, const sdk::Context& meta) {

@@ -155,7 +155,9 @@ sdk::Resource resourceWorksheet() {
                        .read = worksheetRead,
                        .update = worksheetUpdate,
                        .del = worksheetDelete,
-                       .exists = worksheetExists});
+                       .exists = worksheetExists,
+                       .check_config = refusedAtBuild(
+                           [](const sdk::Data& d) { return newWorksheet().ParseConfig(d); })});
 }
 
 base::Status worksheetCreate(sdk::Data& d, const sdk::Context& meta) {

@@ -38,6 +38,17 @@ std::vector<std::string> textsOf(const sdk::Value& value) {
   return derefStringList(flattenList(value.items()));
 }
 
+sdk::ConfigCheckFunc refusedAtBuild(std::function<base::Status(const sdk::Data& d)> build) {
+  return [build = std::move(build)](const sdk::Data& d) -> sdk::Diagnostics {
+    if (d.mode() != sdk::Data::Mode::kCreate && d.mode() != sdk::Data::Mode::kUpdate) return {};
+    for (const auto& [name, value] : d.config()) {
+      if (value.containsUnknown()) return {};
+    }
+    if (base::Status s = build(d); !s) return {sdk::Diagnostic{.summary = s.error().text}};
+    return {};
+  };
+}
+
 sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops) {
   return sdk::Resource{
       .schema = std::move(schema),

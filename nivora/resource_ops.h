@@ -17,6 +17,7 @@
 #define NIVORA_RESOURCE_OPS_H_
 
 #include <any>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,12 @@ struct resourceOperations {
   sdk::ConfigCheckFunc check_config;
   sdk::PlanCheckFunc check_plan;
 };
+
+// The rule check of a resource whose record is built from the data alone: at
+// plan the data is that of the create or update to come, so a build that
+// fails there fails alike at apply, and the plan shows that error. At
+// validation (no stored state) and with values not known yet it says nothing.
+sdk::ConfigCheckFunc refusedAtBuild(std::function<base::Status(const sdk::Data& d)> build);
 
 // A resource definition: the schema and the operations.
 sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops);

@@ -178,9 +178,12 @@ TEST_F(ContactGroupE2ETest, AFallbackWithLeadingZerosSettles) {
 
 TEST_F(ContactGroupE2ETest, ABuildErrorSendsNothing) {
   const Json config = {{"name", "ops"}, {"sms", {Json::object()}}};
+  // The plan shows the refusal; apply, given a plan all the same, refuses too.
   Json p = plan(nullptr, config);
-  EXPECT_EQ(p["diagnostics"], Json::array());
-  Json a = apply(nullptr, p["planned_state"], config);
+  EXPECT_EQ(p["planned_state"], nullptr);
+  EXPECT_EQ(p["diagnostics"], Json::parse(R"([{"severity": "error",
+      "summary": "In type sms, either address or user must be specified"}])"));
+  Json a = apply(nullptr, config, config);
   EXPECT_EQ(a["new_state"], nullptr);
   ASSERT_EQ(a["diagnostics"].size(), 1u);
   EXPECT_EQ(a["diagnostics"][0]["summary"],

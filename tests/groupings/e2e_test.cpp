@@ -141,8 +141,12 @@ TEST_F(GroupingE2ETest, MetricClusterLifecycle) {
 TEST_F(GroupingE2ETest, MetricClusterRefusals) {
   // No query: refused before anything is sent.
   Json no_query = Json::parse(R"({"name": "latency"})");
+  // The plan shows the refusal; apply, given a plan all the same, refuses too.
   Json p = plan(kCluster, nullptr, no_query);
-  Json a = apply(kCluster, nullptr, p["planned_state"], no_query);
+  EXPECT_EQ(p["planned_state"], nullptr);
+  EXPECT_EQ(p["diagnostics"], Json::parse(R"([{"severity": "error",
+                "summary": "there must be at least one stream group query present"}])"));
+  Json a = apply(kCluster, nullptr, no_query, no_query);
   EXPECT_EQ(a["new_state"], nullptr);
   ASSERT_EQ(a["diagnostics"].size(), 1u);
   EXPECT_EQ(a["diagnostics"][0]["summary"],

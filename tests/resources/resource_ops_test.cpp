@@ -91,5 +91,46 @@ TEST(ResourceOpsTest, MakeResource) {
   EXPECT_FALSE(not_importable.importer.has_value());
 }
 
+// A record that fails to build shows at plan, where the data is the create's
+// or update's; validation and values not known yet leave it to apply.
+TEST(ResourceOpsTest, RefusedAtBuildSpeaksOnlyWhereApplyWouldRefuse) {
+  const auto schema = std::make_shared<const sdk::Schema>(
+      sdk::Schema{{"name", sdk::makeAttribute({.type = sdk::Type::kString, .optional = true})}});
+  int builds = 0;
+  const sdk::ConfigCheckFunc check = refusedAtBuild([&](const sdk::Data& d) -> base::Status {
+    ++builds;
+    if (d.get("name").asString() == "bad") return base::fail("bad name");
+    return {};
+  });
+  const sdk::Value::Map bad{{"name", Value("bad")}};
+  const sdk::Value::Map unknown{{"name", Value::unknown()}};
+  struct Case {
+    const char* name;
+    sdk::Data::Mode mode;
+    sdk::Value::Map config;
+    std::vector<std::string> errors;
+    int builds;
+  };
+  const Case cases[] = {
+      {"create", sdk::Data::Mode::kCreate, bad, {"bad name"}, 1},
+      {"update", sdk::Data::Mode::kUpdate, bad, {"bad name"}, 1},
+      {"a good one", sdk::Data::Mode::kCreate, {{"name", Value("good")}}, {}, 1},
+      {"validation", sdk::Data::Mode::kValidate, bad, {}, 0},
+      {"a value not known yet", sdk::Data::Mode::kCreate, unknown, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    builds = 0;
+    std::vector<std::string> errors;
+    for (const sdk::Diagnostic& d :
+         check(sdk::Data::fromConverted(schema, c.mode, c.config, {}, "/x/1"))) {
+      EXPECT_EQ(d.severity, sdk::Diagnostic::Severity::kError);
+      errors.push_back(d.summary);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(builds, c.builds);
+  }
+}
+
 }  // namespace
 }  // namespace nivora
