@@ -116,6 +116,39 @@ void printPlan(Session& session, const std::vector<Change>& changes, const PlanC
   }
 }
 
+// The outputs the apply would change, after the plan; true when there are
+// some (apply then keeps their new values even with nothing else to do).
+bool printOutputChanges(Session& session, const PlanOutcome& outcome,
+                        const std::map<std::string, OutputValue>& prior) {
+  const auto& declared = session.declaration().outputs;
+  const auto planned = plannedOutputs(outcome.changes, outcome.data, declared);
+  auto text = [](const Json& value, bool sensitive) {
+    if (sensitive) return std::string("(sensitive value)");
+    return containsUnknown(value) ? std::string("(known after apply)") : value.dump();
+  };
+  std::string lines;
+  for (const auto& [name, output] : declared) {
+    const Json& value = planned.at(name);
+    auto old = prior.find(name);
+    if (old == prior.end()) {
+      lines += base::format("  + %s = %s\n", name, text(value, output.sensitive));
+    } else if (containsUnknown(value) || value != old->second.value ||
+               old->second.sensitive != output.sensitive) {
+      lines += base::format("  ~ %s = %s -> %s\n", name,
+                            text(old->second.value, old->second.sensitive || output.sensitive),
+                            text(value, output.sensitive));
+    }
+  }
+  for (const auto& [name, old] : prior) {
+    if (!declared.contains(name)) {
+      lines += base::format("  - %s = %s -> null\n", name, text(old.value, old.sensitive));
+    }
+  }
+  if (lines.empty()) return false;
+  session.console().write("\nChanges to Outputs:\n" + lines);
+  return true;
+}
+
 bool confirm(Session& session, const std::string& question, const std::string& detail) {
   if (session.options().auto_approve) return true;
   std::string answer;
@@ -225,6 +258,7 @@ int runPlan(const Options& options, Console& console) {
   PlanOutcome outcome;
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
+  bool outputsChange = false;
   if (options.json) {
     PlanView view{loaded.serial,
                   &session.declaration().variables,
@@ -235,6 +269,7 @@ int runPlan(const Options& options, Console& console) {
     console.result(planJson(outcome.changes, view, session.schema()).dump(2));
   } else {
     printPlan(session, outcome.changes, counts);
+    outputsChange = printOutputChanges(session, outcome, loaded.outputs);
   }
   if (!options.plan_out.empty()) {
     saved.state_serial = loaded.serial;
@@ -250,7 +285,7 @@ int runPlan(const Options& options, Console& console) {
         "\nSaved the plan to %s. To make exactly these changes, run:\n  gantrel-lite apply %s",
         options.plan_out, options.plan_out));
   }
-  return options.detailed_exitcode && counts.any() ? kChanges : kOk;
+  return options.detailed_exitcode && (counts.any() || outputsChange) ? kChanges : kOk;
 }
 
 int runApply(const Options& options, Console& console) {
@@ -262,6 +297,7 @@ int runApply(const Options& options, Console& console) {
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
   printPlan(session, outcome.changes, counts);
+  printOutputChanges(session, outcome, loaded.outputs);
   if (counts.any() && !confirm(session, "Do you want to perform these actions?",
                                "Gantrel will perform the actions described above.")) {
     return kError;

@@ -109,9 +109,17 @@ TEST_F(VariablesTest, OutputsAreKeptInTheStateAndShownByTheOutputCommand) {
   // An output added alone is kept by an apply with nothing else to do.
   Json file = Json::parse(read("gantrel.json"));
   file["output"]["b_name"] = {{"value", "${fake_thing.b.name}"}};
+  file["output"].erase("a_tags");
   write("gantrel.json", file.dump(2));
+  RunResult outputsOnly = host({"plan", "-detailed-exitcode", "-var", "token=hunter2"});
+  EXPECT_EQ(outputsOnly.exit_code, 2) << describe(outputsOnly);
+  EXPECT_TRUE(contains(outputsOnly.out,
+                       "No changes. The service matches the declaration.\n\nChanges to "
+                       "Outputs:\n  + b_name = \"web-b\"\n  - a_tags = [\"env:prod\"] -> null\n"))
+      << outputsOnly.out;
   ASSERT_EQ(host({"apply", "-auto-approve", "-var", "token=hunter2"}).exit_code, 0);
   EXPECT_EQ(host({"output", "-raw", "b_name"}).out, "web-b\n");
+  EXPECT_EQ(host({"plan", "-detailed-exitcode", "-var", "token=hunter2"}).exit_code, 0);
 
   RunResult destroy = host({"destroy", "-auto-approve", "-var", "token=hunter2"});
   ASSERT_EQ(destroy.exit_code, 0) << describe(destroy);
