@@ -4,6 +4,8 @@
 
 #include <future>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "base/format.h"
 #include "host/applier.h"
@@ -110,7 +112,7 @@ void printPlan(Session& session, const std::vector<Change>& changes, const PlanC
   if (counts.held > 0) {
     console.out(base::format(
         "%d create%s held back until the pending create%s named in the warnings above %s "
-        "resolved.",
+        "resolved (gantrel-lite state resolve).",
         counts.held, counts.held == 1 ? " is" : "s are", counts.held == 1 ? "" : "s",
         counts.held == 1 ? "is" : "are"));
   }
@@ -221,6 +223,43 @@ int execute(Session& session, State refreshed, const State& loaded, std::vector<
       resources));
   if (!outputs.empty()) session.console().write("\nOutputs:\n\n" + renderOutputs(outputs));
   return ok ? kOk : kError;
+}
+
+// Reads the object with the identifier into a resource of the address;
+// nullopt after an error, which it reports.
+std::optional<ResourceState> importObject(Session& session, const Address& address,
+                                          const std::string& id) {
+  const std::string text = address.text();
+  Answer answer;
+  if (!session.request(text, "ImportResourceState",
+                       objectText({{"type", compact(address.type)}, {"id", compact(id)}}),
+                       answer)) {
+    return std::nullopt;
+  }
+  Json imported;
+  if (auto list = answer.result.find("imported"); list != answer.result.end() && list->is_array()) {
+    for (const auto& entry : *list) {
+      if (entry.is_object() && entry.value("type", std::string()) == address.type &&
+          entry.contains("state") && entry["state"].is_object()) {
+        imported = entry["state"];
+        break;
+      }
+    }
+  }
+  const std::string newId =
+      imported.is_object() && imported.contains("id") && imported["id"].is_string()
+          ? imported["id"].get<std::string>()
+          : std::string();
+  if (newId.empty()) {
+    session.console().error(base::format("%s: the plug-in imported no %s for ID %s", text,
+                                         address.type, Json(id).dump()));
+    return std::nullopt;
+  }
+  std::vector<std::string> deps;
+  if (auto node = session.graph().find(text); node != session.graph().end()) {
+    deps.assign(node->second.begin(), node->second.end());
+  }
+  return ResourceState{address, newId, compact(imported), false, std::move(deps)};
 }
 
 }  // namespace
@@ -408,34 +447,10 @@ int runImport(const Options& options, Console& console, const std::string& text,
     return kError;
   }
   console.out(base::format("%s: Importing from ID %s...", text, Json(id).dump()));
-  Answer answer;
-  if (!session.request(text, "ImportResourceState",
-                       objectText({{"type", compact(address->type)}, {"id", compact(id)}}),
-                       answer)) {
-    return kError;
-  }
-  Json imported;
-  if (auto list = answer.result.find("imported"); list != answer.result.end() && list->is_array()) {
-    for (const auto& entry : *list) {
-      if (entry.is_object() && entry.value("type", std::string()) == address->type &&
-          entry.contains("state") && entry["state"].is_object()) {
-        imported = entry["state"];
-        break;
-      }
-    }
-  }
-  const std::string newId =
-      imported.is_object() && imported.contains("id") && imported["id"].is_string()
-          ? imported["id"].get<std::string>()
-          : std::string();
-  if (newId.empty()) {
-    console.error(base::format("%s: the plug-in imported no %s for ID %s", text, address->type,
-                               Json(id).dump()));
-    return kError;
-  }
-  const auto deps = session.graph().at(text);
-  state.resources[text] = ResourceState{*address, newId, compact(imported), false,
-                                        std::vector<std::string>(deps.begin(), deps.end())};
+  auto imported = importObject(session, *address, id);
+  if (!imported) return kError;
+  const std::string newId = imported->id;
+  state.resources[text] = std::move(*imported);
   state.pending.erase(text);
   if (!writeState(session, state)) return kError;
   console.out(base::format("%s: Import complete [id=%s]", text, newId));
@@ -479,6 +494,79 @@ int runShow(const Options& options, Console& console) {
   text.pop_back();
   console.out(text);
   return kOk;
+}
+
+int runStateResolve(const Options& options, Console& console) {
+  Session session(options, console);
+  auto lock = lockState(session, "state resolve");
+  if (!lock) return kError;
+  State state;
+  if (!session.loadDeclaration() || !session.loadState(state)) return kError;
+  if (state.pending.empty()) {
+    console.out("No pending creates: there is nothing to resolve.");
+    return kOk;
+  }
+  if (!session.startPlugin() || !session.checkDeclaration() || !session.configureProvider()) {
+    return kError;
+  }
+  // An object already recorded for another address is not this create's.
+  std::set<std::string> recorded;
+  for (const auto& [_, r] : state.resources)
+    recorded.insert(r.id);
+  bool ok = true, changed = false;
+  std::vector<PendingCreate> pending;
+  for (const auto& [_, p] : state.pending)
+    pending.push_back(p);
+  for (const auto& p : pending) {
+    const std::string address = p.address.text();
+    const std::string what = lookedFor(p);
+    Answer answer;
+    if (!session.request(
+            address, "LookUpResource",
+            objectText({{"type", compact(p.address.type)}, {"look_for", compact(p.look_for)}}),
+            answer)) {
+      console.err(base::format("%s: the pending create is kept", address));
+      ok = false;
+      continue;
+    }
+    std::vector<std::string> found;
+    if (auto ids = answer.result.find("ids"); ids != answer.result.end() && ids->is_array()) {
+      for (const auto& id : *ids) {
+        if (id.is_string() && !recorded.contains(id.get<std::string>()))
+          found.push_back(id.get<std::string>());
+      }
+    }
+    if (found.empty()) {
+      state.pending.erase(address);
+      changed = true;
+      console.out(base::format(
+          "%s: no %s on the service; forgot the pending create, and the next apply creates it",
+          address, what.substr(2)));
+    } else if (found.size() == 1) {
+      auto imported = importObject(session, p.address, found.front());
+      if (!imported) {
+        ok = false;
+        continue;
+      }
+      recorded.insert(imported->id);
+      console.out(base::format("%s: found %s on the service; imported it [id=%s]", address, what,
+                               imported->id));
+      state.resources[address] = std::move(*imported);
+      state.pending.erase(address);
+      changed = true;
+    } else {
+      std::string ids;
+      for (const auto& id : found)
+        ids += (ids.empty() ? "" : ", ") + id;
+      console.error(base::format(
+          "%s: %d objects on the service match %s (%s); the pending create is kept. Import the "
+          "one that belongs here:  gantrel-lite import %s ID",
+          address, found.size(), what, ids, address));
+      ok = false;
+    }
+  }
+  if (changed && !writeState(session, state)) return kError;
+  return ok ? kOk : kError;
 }
 
 int runStateList(const Options& options, Console& console) {

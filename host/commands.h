@@ -22,6 +22,9 @@ int runImport(const Options& options, Console& console, const std::string& addre
               const std::string& id);
 int runRefresh(const Options& options, Console& console);
 int runShow(const Options& options, Console& console);
+// Looks each pending create up on the service: imports the object it made,
+// or forgets it when it made none.
+int runStateResolve(const Options& options, Console& console);
 int runStateList(const Options& options, Console& console);
 int runStateRemove(const Options& options, Console& console,
                    const std::vector<std::string>& addresses);

@@ -210,6 +210,8 @@ int main(int argc, char** argv) {
   auto* remove =
       state->add_subcommand("rm", "Forget resources (the objects on the service stay as they are)");
   remove->add_option("ADDRESS", removeAddresses, "Addresses to forget")->required();
+  auto* resolve = state->add_subcommand(
+      "resolve", "Look pending creates up on the service: import what they made, forget the rest");
 
   auto args = normaliseFlags(argc, argv);
   std::reverse(args.begin(), args.end());
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
     if (*output) return host::runOutput(options, console, outputName, outputJson, outputRaw);
     if (*list) return host::runStateList(options, console);
     if (*remove) return host::runStateRemove(options, console, removeAddresses);
+    if (*resolve) return host::runStateResolve(options, console);
     return 1;
   };
   try {

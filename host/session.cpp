@@ -250,24 +250,30 @@ bool Session::loadState(State& state) {
   return true;
 }
 
+std::string lookedFor(const PendingCreate& p) {
+  std::string what = base::format("a %s", p.address.type);
+  if (p.look_for.is_object() && !p.look_for.empty()) {
+    std::vector<std::string> parts;
+    for (const auto& [key, value] : p.look_for.items()) {
+      parts.push_back(base::format("%s %s", key, value.dump()));
+    }
+    what += " with ";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+  }
+  return what;
+}
+
 void Session::warnPendingCreates(const State& state) {
   for (const auto& [address, p] : state.pending) {
-    std::string what = base::format("a %s", p.address.type);
-    if (p.look_for.is_object() && !p.look_for.empty()) {
-      std::vector<std::string> parts;
-      for (const auto& [key, value] : p.look_for.items()) {
-        parts.push_back(base::format("%s %s", key, value.dump()));
-      }
-      what += " with ";
-      for (size_t i = 0; i < parts.size(); ++i) {
-        what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-      }
-    }
+    const std::string what = lookedFor(p);
     console_.warning(base::format(
         "%s: a create started at %s was never answered (the run that sent it was interrupted, "
         "or the answer was lost), "
         "so the object may exist on the service without being in the state.\n"
         "  Look on the service for %s, created around that time.\n"
+        "  To have it looked up, and imported if it exists:  gantrel-lite state resolve\n"
         "  If it exists, bring it under management:  gantrel-lite import %s ID\n"
         "  If it does not, let the next apply create it:  gantrel-lite state rm %s",
         address, p.started.empty() ? "an unknown time" : p.started, what, address, address));

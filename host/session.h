@@ -63,6 +63,9 @@ class ServiceSlot {
   std::counting_semaphore<>& slots_;
 };
 
+// "a nivora_check with name \"web\"": what a pending create may have made.
+std::string lookedFor(const PendingCreate& pending);
+
 class Session {
  public:
   Session(const Options& options, Console& console);

@@ -58,6 +58,7 @@ sdk::Resource makeResource(sdk::Schema schema, resourceOperations ops) {
       .del = std::move(ops.del),
       .exists = std::move(ops.exists),
       .importer = std::move(ops.importer),
+      .look_up = std::move(ops.look_up),
       .check_config = std::move(ops.check_config),
       .check_plan = std::move(ops.check_plan),
   };

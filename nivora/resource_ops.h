@@ -85,6 +85,7 @@ struct resourceOperations {
   sdk::OperationFunc del;
   sdk::ExistsFunc exists;
   std::optional<sdk::Importer> importer = sdk::importPassthrough();
+  sdk::LookUpFunc look_up;  // empty: objects are not looked up by their attributes
   sdk::ConfigCheckFunc check_config;
   sdk::PlanCheckFunc check_plan;
 };

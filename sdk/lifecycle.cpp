@@ -538,6 +538,29 @@ ImportResult ProviderInstance::importResourceState(std::string_view type, std::s
   return result;
 }
 
+LookUpResult ProviderInstance::lookUpResource(std::string_view type,
+                                              const std::map<std::string, std::string>& look_for,
+                                              const ProgressFunc& progress) const {
+  LookUpResult result;
+  Op op(settingSecrets());
+  op.run(base::format("look-up of %s", type), [&] {
+    auto resource = definition_->resource(type);
+    if (!resource) return op.error(base::format("Unknown resource type %q", type));
+    if (!resource->look_up) {
+      return op.error(base::format("Objects of %s cannot be looked up on the service", type));
+    }
+    auto published = this->published();
+    if (!published) return op.error("The provider is not configured");
+    const Context context = operationContext(*published, progress, op.secrets());
+    auto ids = op.call<base::Result<std::vector<std::string>>>(
+        base::format("look-up of %s", type), [&] { return resource->look_up(look_for, context); });
+    if (!ids) return op.error(ids.error().text);
+    result.ids = std::move(*ids);
+  });
+  result.diagnostics = op.finish();
+  return result;
+}
+
 ReadDataSourceResult ProviderInstance::readDataSource(std::string_view type,
                                                       const Value::Map& config,
                                                       const ProgressFunc& progress) const {

@@ -58,6 +58,11 @@ struct ImportResult {
   Diagnostics diagnostics;
 };
 
+struct LookUpResult {
+  std::vector<std::string> ids;
+  Diagnostics diagnostics;
+};
+
 struct ReadDataSourceResult {
   std::optional<State> state;
   Diagnostics diagnostics;
@@ -102,6 +107,10 @@ class ProviderInstance {
                                    const ProgressFunc& progress = {}) const;
   ReadDataSourceResult readDataSource(std::string_view type, const Value::Map& config,
                                       const ProgressFunc& progress = {}) const;
+  // The identifiers of the objects whose attributes have these texts.
+  LookUpResult lookUpResource(std::string_view type,
+                              const std::map<std::string, std::string>& look_for,
+                              const ProgressFunc& progress = {}) const;
 
  private:
   struct Published {

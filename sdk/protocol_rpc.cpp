@@ -362,6 +362,7 @@ ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, con
       {"ApplyResourceChange", &ProtocolHandler::applyResourceChange},
       {"ReadResource", &ProtocolHandler::readResource},
       {"ImportResourceState", &ProtocolHandler::importResourceState},
+      {"LookUpResource", &ProtocolHandler::lookUpResource},
       {"ReadDataSource", &ProtocolHandler::readDataSource},
   };
   auto it = kMethods.find(method);
@@ -538,6 +539,27 @@ ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_pa
         Json{{"type", item.type}, {"state", encodeState(item_resource->schema, item.state)}});
   }
   return withDiagnostics(Json{{"imported", std::move(imported)}}, r.diagnostics);
+}
+
+ProtocolHandler::Answer ProtocolHandler::lookUpResource(const Json& json_params,
+                                                        const ProgressFunc& progress) {
+  Params params(json_params);
+  std::string type = params.text("type");
+  const Json* look_for = params.object("look_for", false);
+  if (params.error()) return std::unexpected(*params.error());
+  std::map<std::string, std::string> wanted;
+  for (const auto& [key, value] : look_for->items()) {
+    if (!value.is_string()) {
+      return std::unexpected(
+          invalidParams(base::format("params.look_for.%s: expected a string", key)));
+    }
+    wanted.emplace(key, value.get<std::string>());
+  }
+  if (!instance_.definition().resource(type)) {
+    return withDiagnostics(Json{{"ids", Json::array()}}, unknownType("resource", type));
+  }
+  LookUpResult r = instance_.lookUpResource(type, wanted, progress);
+  return withDiagnostics(Json{{"ids", r.ids}}, r.diagnostics);
 }
 
 ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params,

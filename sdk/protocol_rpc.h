@@ -75,6 +75,7 @@ class ProtocolHandler {
   Answer applyResourceChange(const Json& params, const ProgressFunc& progress);
   Answer readResource(const Json& params, const ProgressFunc& progress);
   Answer importResourceState(const Json& params, const ProgressFunc& progress);
+  Answer lookUpResource(const Json& params, const ProgressFunc& progress);
   Answer readDataSource(const Json& params, const ProgressFunc& progress);
 
   ProviderInstance instance_;

@@ -135,6 +135,12 @@ using ExistsFunc = std::function<base::Result<bool>(Data& data, const Context& c
 using ImportFunc =
     std::function<base::Result<std::vector<Data>>(Data& data, const Context& context)>;
 
+// Finds the objects on the service whose attributes have the given texts
+// (such as {"name": "web"}), for a host that must learn whether a create it
+// sent and lost the answer of made its object. Returns their identifiers.
+using LookUpFunc = std::function<base::Result<std::vector<std::string>>(
+    const std::map<std::string, std::string>& look_for, const Context& context)>;
+
 // How a resource is imported: an empty function passes the identifier through
 // unchanged; otherwise the function turns the data holding the given
 // identifier into the data to import. The read that follows fills the rest.
@@ -169,6 +175,7 @@ struct Resource {
   OperationFunc del;
   ExistsFunc exists;                 // empty: the object is taken to exist
   std::optional<Importer> importer;  // none: not importable
+  LookUpFunc look_up;                // empty: objects cannot be looked up
   // Nested blocks only; empty: none.
   ElementStateFunc element_state;
   // Empty: none.

@@ -42,6 +42,7 @@ class E2eTest : public CliTest {
     env_["GANTREL_PLUGIN"] = "";  // found beside gantrel-lite
   }
 
+  void killAnApplyOfTwentyChecks();
   void declareChecks(const Json& checks) const {
     write("gantrel.json",
           Json{{"provider", {{"nivora", Json::object()}}}, {"resource", {{"nivora_check", checks}}}}
@@ -301,7 +302,9 @@ pid_t childOf(pid_t parent) {
   return found;
 }
 
-TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
+// Declares 20 checks and kills an apply of them with -parallelism 10 once
+// four are made; returns when the plug-in has finished what it had under way.
+void E2eTest::killAnApplyOfTwentyChecks() {
   // Orphans of the killed host come to this process, so that it can wait
   // for the plug-in to finish what it had under way.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -312,19 +315,21 @@ TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
         httpCheck("check " + std::to_string(i), "https://example.com/");
   }
   declareChecks(checks);
-  {
-    Running apply(spec({"-parallelism", "10", "apply", "-auto-approve"}));
-    std::string line;
-    for (int complete = 0; complete < 4 && apply.readLine(line);) {
-      if (contains(line, "Creation complete")) ++complete;
-    }
-    const pid_t plugin = childOf(apply.pid());
-    ASSERT_GT(plugin, 0);
-    apply.kill(SIGKILL);
-    EXPECT_EQ(apply.wait().signal, SIGKILL);
-    ::waitpid(plugin, nullptr, 0);
+  Running apply(spec({"-parallelism", "10", "apply", "-auto-approve"}));
+  std::string line;
+  for (int complete = 0; complete < 4 && apply.readLine(line);) {
+    if (contains(line, "Creation complete")) ++complete;
   }
+  const pid_t plugin = childOf(apply.pid());
+  ASSERT_GT(plugin, 0);
+  apply.kill(SIGKILL);
+  EXPECT_EQ(apply.wait().signal, SIGKILL);
+  ::waitpid(plugin, nullptr, 0);
   ASSERT_EQ(sim_->call("DELETE", "/_sim/faults", "", nullptr).status / 100, 2);
+}
+
+TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
+  killAnApplyOfTwentyChecks();
   const Json killedState = state();  // a valid state file, or this throws
   EXPECT_FALSE(killedState["pending_creates"].empty()) << killedState.dump();
   EXPECT_LE(killedState["pending_creates"].size(), 10u) << killedState.dump();
@@ -347,6 +352,53 @@ TEST_F(E2eTest, AKilledParallelApplyLeavesEveryCheckInTheStateOrNamed) {
     EXPECT_TRUE(names.insert(bundle["display_name"].get<std::string>()).second)
         << bundle["display_name"];
   }
+}
+
+// After a kill, state resolve imports each pending create's object and
+// forgets those that made none (here one whose check was deleted since).
+TEST_F(E2eTest, StateResolveImportsWhatAKilledApplyMadeAndForgetsTheRest) {
+  killAnApplyOfTwentyChecks();
+  const Json killed = state();
+  ASSERT_FALSE(killed["pending_creates"].empty()) << killed.dump();
+  std::set<std::string> recordedBefore;
+  for (const auto& r : killed["resources"])
+    recordedBefore.insert(r["id"].get<std::string>());
+  std::vector<std::string> made;  // by the pending creates
+  for (const auto& [cid, _] : bundles()) {
+    if (!recordedBefore.contains(cid)) made.push_back(cid);
+  }
+  ASSERT_FALSE(made.empty());
+  ASSERT_EQ(sim_->call("DELETE", "/v2" + made.front()).status / 100, 2);
+
+  RunResult resolve = host({"state", "resolve"});
+  EXPECT_EQ(resolve.exit_code, 0) << describe(resolve);
+  const Json resolved = state();
+  EXPECT_TRUE(resolved["pending_creates"].empty()) << resolved.dump();
+  std::set<std::string> recorded;
+  for (const auto& r : resolved["resources"])
+    recorded.insert(r["id"].get<std::string>());
+  EXPECT_EQ(recorded.size(), resolved["resources"].size());
+  for (const auto& [cid, bundle] : bundles())
+    EXPECT_TRUE(recorded.contains(cid)) << cid << " " << bundle["display_name"];
+  for (const auto& p : killed["pending_creates"]) {
+    const std::string address = p["address"].get<std::string>();
+    EXPECT_TRUE(contains(resolve.out, address + ": found a nivora_check with name") ||
+                contains(resolve.out, address + ": no nivora_check with name"))
+        << address << "\n"
+        << resolve.out;
+  }
+  EXPECT_TRUE(contains(resolve.out, "forgot the pending create, and the next apply creates it"))
+      << resolve.out;
+
+  // The next apply makes only what is missing, each check once.
+  RunResult apply = host({"apply", "-auto-approve"});
+  EXPECT_EQ(apply.exit_code, 0) << describe(apply);
+  std::set<std::string> names;
+  for (const auto& [cid, bundle] : bundles())
+    EXPECT_TRUE(names.insert(bundle["display_name"].get<std::string>()).second) << cid;
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+  EXPECT_TRUE(contains(host({"state", "resolve"}).out, "No pending creates"));
 }
 
 TEST_F(E2eTest, ASecondApplyWhileOneRunsIsRefused) {

@@ -217,6 +217,29 @@ TEST_F(LifecycleTest, ImportFunctionThatEmptiesTheIdentifierFails) {
   EXPECT_TRUE(r.imported.empty());
 }
 
+TEST_F(LifecycleTest, LookUpHandsTheTextsToTheResourceAndItsErrorsBack) {
+  EXPECT_EQ(errorsOf(instance.lookUpResource("fake_thing", {{"name", "web"}}).diagnostics),
+            "Objects of fake_thing cannot be looked up on the service");
+  auto thing = std::make_shared<Resource>(*definition->resources[0].second);
+  thing->look_up = [](const std::map<std::string, std::string>& look_for,
+                      const Context&) -> base::Result<std::vector<std::string>> {
+    if (look_for.at("name") == "down") return base::fail("the service is down");
+    return std::vector<std::string>{"/thing/" + look_for.at("name")};
+  };
+  definition->resources[0].second = thing;
+  EXPECT_EQ(errorsOf(instance.lookUpResource("fake_thing", {{"name", "web"}}).diagnostics),
+            "The provider is not configured");
+  configure();
+  LookUpResult found = instance.lookUpResource("fake_thing", {{"name", "web"}});
+  EXPECT_EQ(errorsOf(found.diagnostics), "");
+  EXPECT_EQ(found.ids, std::vector<std::string>{"/thing/web"});
+  LookUpResult failed = instance.lookUpResource("fake_thing", {{"name", "down"}});
+  EXPECT_EQ(errorsOf(failed.diagnostics), "the service is down");
+  EXPECT_TRUE(failed.ids.empty());
+  EXPECT_EQ(errorsOf(instance.lookUpResource("no_such", {}).diagnostics),
+            "Unknown resource type \"no_such\"");
+}
+
 TEST_F(LifecycleTest, DataSourceReadStartsFromConfigAndDefaults) {
   configure();
   ReadDataSourceResult r = instance.readDataSource("fake_info", {});
