@@ -54,6 +54,7 @@ base::Result<std::string> readDataSource(Session& session, const Address& addres
   Answer answer;
   {
     ServiceSlot slot = session.serviceSlot();
+    auto reading = session.ticker().track(name, "reading");
     if (!session.request(name, "ReadDataSource",
                          objectText({{"type", compact(address.type)}, {"config", config}}),
                          answer)) {

@@ -280,12 +280,19 @@ void Session::warnPendingCreates(const State& state) {
   }
 }
 
+ProgressTicker& Session::ticker() {
+  std::call_once(ticker_started_,
+                 [&] { ticker_ = std::make_unique<ProgressTicker>(console_, options_.progress); });
+  return *ticker_;
+}
+
 bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& fresh) {
   const std::string address = r.address.text();
   Answer answer;
   {
     ServiceSlot slot(service_slots_);
     console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
+    auto reading = ticker().track(address, "reading");
     if (!request(address, "ReadResource",
                  objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}),
                  answer)) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <set>
@@ -79,6 +80,10 @@ class Session {
   // more than -parallelism at once (a data source read while planning).
   [[nodiscard]] ServiceSlot serviceSlot() { return ServiceSlot(service_slots_); }
   Console& console() { return console_; }
+  // Shows the reads under way (refreshes, data sources) every interval;
+  // started on first use, so that a command that reads nothing runs no
+  // thread for it.
+  ProgressTicker& ticker();
   bool interrupted() const {
     return options_.interrupted != nullptr && options_.interrupted->load();
   }
@@ -147,6 +152,8 @@ class Session {
   std::set<std::string> referenced_;
   std::vector<std::string> order_;
   std::counting_semaphore<> service_slots_;
+  std::once_flag ticker_started_;
+  std::unique_ptr<ProgressTicker> ticker_;
 
   CallOptions callOptions(const std::string& address);
 };

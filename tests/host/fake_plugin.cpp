@@ -7,10 +7,10 @@
 // "fail-update...", "fail-delete...", "crash..." (exits while creating,
 // after storing the object), "garbage..." (answers a line that is not
 // JSON), "block..." (signals FAKE_STARTED, then waits on FAKE_RELEASE; both
-// are FIFOs), "slow-MS..." (every change takes MS milliseconds), "retry..."
-// (a create that reports two retries as Progress notifications when the host
-// asked for them, and one for no request under way). FAKE_CREATE_DELAY_MS
-// slows every create down.
+// are FIFOs), "slow-MS..." (every change and read takes MS milliseconds),
+// "retry..." (a create that reports two retries as Progress notifications
+// when the host asked for them, and one for no request under way).
+// FAKE_CREATE_DELAY_MS slows every create down.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -189,14 +189,18 @@ void progress(const Json& id, const std::string& message) {
       {"jsonrpc", "2.0"}, {"method", "Progress"}, {"params", {{"id", id}, {"message", message}}}});
 }
 
+void slowDown(const std::string& name) {
+  if (name.starts_with("slow-")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(name.c_str() + 5)));
+  }
+}
+
 Json apply(const Json& params, const Json& id) {
   const Json prior = params.value("prior_state", Json());
   const Json planned = params.value("planned_state", Json());
   Json diagnostics = Json::array();
   const std::string name = (planned.is_object() ? planned : prior).value("name", std::string());
-  if (name.starts_with("slow-")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(name.c_str() + 5)));
-  }
+  slowDown(name);
   if (planned.is_null()) {  // delete
     if (name.starts_with("fail-delete")) {
       return {{"new_state", nullptr}, {"diagnostics", {diag("cannot delete " + name)}}};
@@ -287,6 +291,7 @@ Json handle(const std::string& method, const Json& params, const Json& id) {
     if (env("FAKE_READ_FAIL")) {
       return {{"new_state", nullptr}, {"diagnostics", {diag("the service is unreachable")}}};
     }
+    slowDown(params["state"].value("name", std::string()));
     std::lock_guard lock(store_mu);
     const std::string id = params["state"].value("id", std::string());
     Json found = store["things"].value(id, Json());
@@ -304,6 +309,7 @@ Json handle(const std::string& method, const Json& params, const Json& id) {
   }
   if (method == "ReadDataSource") {
     const std::string name = params["config"].value("name", std::string());
+    slowDown(name);
     return {{"state", {{"id", "src-" + name}, {"name", name}, {"value", "value-of-" + name}}},
             {"diagnostics", Json::array()}};
   }

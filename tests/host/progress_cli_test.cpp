@@ -63,22 +63,31 @@ class ProgressTest : public CliTest {
 
 TEST_F(ProgressTest, AnOperationUnderWayIsNamedEveryTenSeconds) {
   struct Step {
-    Json things;
+    Json things, extra;
     int (*command)(const host::Options&, host::Console&);
-    std::string verb, done;
+    std::string address, verb, done;
   };
+  const Json none = Json::object();
   const Json created = {{"a", {{"name", "slow-150"}}}};
   const Json changed = {{"a", {{"name", "slow-150"}, {"value", 2}}}};
+  const Json source = {{"data", {{"fake_source", {{"s", {{"name", "slow-150"}}}}}}}};
   const Step steps[] = {
-      {created, host::runApply, "creating", "Creation complete"},
-      {changed, host::runApply, "updating", "Modifications complete"},
-      {changed, host::runDestroy, "destroying", "Destruction complete"},
+      {created, none, host::runApply, "fake_thing.a", "creating",
+       "fake_thing.a: Creation complete"},
+      {changed, none, host::runApply, "fake_thing.a", "updating",
+       "fake_thing.a: Modifications complete"},
+      // A refresh's read of the object, then a data source read while planning.
+      {changed, none, host::runRefresh, "fake_thing.a", "reading", "Refresh complete"},
+      {changed, source, host::runPlan, "data.fake_source.s", "reading",
+       "data.fake_source.s: Read complete"},
+      {changed, none, host::runDestroy, "fake_thing.a", "destroying",
+       "fake_thing.a: Destruction complete"},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.verb);
-    declare(step.things);
+    SCOPED_TRACE(step.address + " " + step.verb);
+    declare(step.things, step.extra);
     const std::string out = run(step.command);
-    const std::string still = "fake_thing.a: Still " + step.verb + "... [";
+    const std::string still = step.address + ": Still " + step.verb + "... [";
     // A loaded machine may skip a mark, never show another figure: each
     // line names a whole number of intervals.
     int lines = 0;
@@ -89,7 +98,7 @@ TEST_F(ProgressTest, AnOperationUnderWayIsNamedEveryTenSeconds) {
     }
     EXPECT_GE(lines, 2) << out;
     // Nothing after the operation ends.
-    const size_t done = out.find("fake_thing.a: " + step.done);
+    const size_t done = out.find(step.done);
     ASSERT_NE(done, std::string::npos) << out;
     EXPECT_FALSE(contains(out.substr(done), still)) << out;
   }
