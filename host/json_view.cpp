@@ -200,23 +200,34 @@ Json stateJson(const State& state, const ProviderSchema& schema) {
 std::map<std::string, Json> plannedOutputs(const std::vector<Change>& changes,
                                            const std::map<std::string, std::string>& data,
                                            const OutputDeclarations& outputs) {
-  std::map<std::string, Json> values;
-  for (const auto& [address, text] : data)
-    values[address] = parseText(text);
-  for (const auto& c : changes) {
-    if (c.action == Action::kDelete) continue;
-    if (c.action == Action::kNoop && c.prior) {
-      values[c.address.text()] = c.prior->values();
-    } else if (c.action != Action::kRead) {
-      values[c.address.text()] = plannedWithUnknowns(c);
-    }
-  }
   std::map<std::string, Json> out;
+  if (outputs.empty()) return out;
+  // Only the states the outputs refer to are parsed, each once: parsing
+  // every planned state would hold the whole plan parsed at once.
+  std::map<std::string, const Change*> byAddress;
+  for (const auto& c : changes) {
+    if (c.action == Action::kDelete || c.action == Action::kRead) continue;
+    byAddress[c.address.text()] = &c;
+  }
+  std::map<std::string, Json> values;
+  auto valueOf = [&](const std::string& address) -> const Json* {
+    if (auto cached = values.find(address); cached != values.end()) return &cached->second;
+    if (auto c = byAddress.find(address); c != byAddress.end()) {
+      const Change& change = *c->second;
+      return &(values[address] = change.action == Action::kNoop && change.prior
+                                     ? change.prior->values()
+                                     : plannedWithUnknowns(change));
+    }
+    if (auto d = data.find(address); d != data.end()) {
+      return &(values[address] = parseText(d->second));
+    }
+    return nullptr;
+  };
   for (const auto& [name, output] : outputs) {
     auto value = resolveReferences(output.value, [&](const Reference& ref) -> base::Result<Json> {
-      auto it = values.find(ref.target.text());
-      if (it == values.end()) return unknownValue();
-      return lookupAttribute(it->second, ref);
+      const Json* target = valueOf(ref.target.text());
+      if (target == nullptr) return unknownValue();
+      return lookupAttribute(*target, ref);
     });
     out[name] = value ? std::move(*value) : unknownValue();
   }
