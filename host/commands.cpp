@@ -293,25 +293,28 @@ int runPlan(const Options& options, Console& console) {
   }
   State state;
   if (!prepare(session, state)) return kError;
-  const State loaded = state;
+  // The plan refreshes the state in place; of the state as loaded only its
+  // serial and outputs are needed again, so the resources are not copied.
+  const int64_t loadedSerial = state.serial;
+  const std::map<std::string, OutputValue> loadedOutputs = state.outputs;
   PlanOutcome outcome;
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
   bool outputsChange = false;
   if (options.json) {
-    PlanView view{loaded.serial,
+    PlanView view{loadedSerial,
                   &session.declaration().variables,
                   &session.variableValues(),
                   &session.declaration().outputs,
-                  &loaded.outputs,
+                  &loadedOutputs,
                   &outcome.data};
     console.result(planJson(outcome.changes, view, session.schema()).dump(2));
   } else {
     printPlan(session, outcome.changes, counts);
-    outputsChange = printOutputChanges(session, outcome, loaded.outputs);
+    outputsChange = printOutputChanges(session, outcome, loadedOutputs);
   }
   if (!options.plan_out.empty()) {
-    saved.state_serial = loaded.serial;
+    saved.state_serial = loadedSerial;
     saved.variables = session.variableValues();
     saved.refreshed = std::move(state);
     saved.changes = std::move(outcome.changes);

@@ -135,9 +135,9 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
 
   std::mutex mu;
   std::map<std::string, std::string> values;  // guarded by mu: what references see
+  // A recorded resource's change holds it as refreshed (no prior when its
+  // object is gone); the state takes it from there once every plan is made.
   std::vector<Change> changes(nodes.size());
-  // Each recorded resource as refreshed; empty when its object is gone.
-  std::vector<std::optional<ResourceState>> fresh(nodes.size());
   auto resolver = [&](const Reference& ref) -> base::Result<Json> {
     std::lock_guard lock(mu);
     auto it = values.find(ref.target.text());
@@ -155,8 +155,7 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
     Change& change = changes[i];
     auto recorded = state.resources.find(address);
     if (recorded != state.resources.end()) {
-      if (!session.refreshOne(recorded->second, fresh[i])) return base::fail("refresh failed");
-      change.prior = fresh[i];
+      if (!session.refreshOne(recorded->second, change.prior)) return base::fail("refresh failed");
     }
     if (i >= order.size()) {  // recorded, not declared: destroyed if it still exists
       if (change.prior) {
@@ -209,8 +208,8 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
 
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!state.resources.contains(nodes[i])) continue;
-    if (fresh[i]) {
-      state.resources[nodes[i]] = std::move(*fresh[i]);
+    if (changes[i].prior) {
+      state.resources[nodes[i]] = *changes[i].prior;
     } else {
       state.resources.erase(nodes[i]);
     }

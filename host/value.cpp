@@ -166,7 +166,11 @@ std::string idOf(const Json& state) {
 }
 
 std::string compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The writer grows its buffer by doubling; states and plans are kept for
+  // the whole run, so the spare capacity (up to as much again) is let go.
+  text.shrink_to_fit();
+  return text;
 }
 
 Json parseText(std::string_view text) {
