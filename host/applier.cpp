@@ -315,6 +315,12 @@ class Applier {
       return failure();
     }
     ++added_;
+    // The store holds the new state: the texts the create was sent with are
+    // not read again, and for a large apply they would double what is held.
+    c.planned.clear();
+    c.planned.shrink_to_fit();
+    c.config.clear();
+    c.config.shrink_to_fit();
     session_.console().out(base::format("%s: Creation complete after %s [id=%s]", address,
                                         elapsedText(secondsSince(start)), id));
     return {};

@@ -103,14 +103,18 @@ base::Result<PendingCreate> parsePendingEntry(const Json& entry, const std::stri
 
 std::string resourceLine(const ResourceState& r) {
   // The attributes are spliced in as they are held, not parsed again.
-  std::string line = compact(Json{{"address", r.address.text()},
-                                  {"type", r.address.type},
-                                  {"name", r.address.name},
-                                  {"id", r.id},
-                                  {"tainted", r.tainted},
-                                  {"dependencies", r.dependencies}});
-  line.pop_back();
-  line += ",\"attributes\":";
+  const std::string head = compact(Json{{"address", r.address.text()},
+                                        {"type", r.address.type},
+                                        {"name", r.address.name},
+                                        {"id", r.id},
+                                        {"tainted", r.tainted},
+                                        {"dependencies", r.dependencies}});
+  constexpr std::string_view kAttributes = ",\"attributes\":";
+  // Sized at once: the store keeps every line for the whole run.
+  std::string line;
+  line.reserve(head.size() - 1 + kAttributes.size() + r.attributes.size() + 1);
+  line.append(head, 0, head.size() - 1);
+  line += kAttributes;
   line += r.attributes;
   line += '}';
   return line;
