@@ -10,10 +10,11 @@
 // and of the plug-in, and start-up plus the first schema answer.
 //
 //   apply-bench [--checks N[,N...]] [--parallelism P] [--repeat R] [--keep]
-//               [--plugin PATH]
+//               [--plugin PATH] [--host PATH]
 // Each of R rounds runs host, floor and plug-in alone in turn; the best of
 // each figure counts. --plugin runs another build of the plug-in, for
-// comparing two builds in runs taken one after the other.
+// comparing two builds in runs taken one after the other; --host likewise
+// another build of gantrel-lite.
 //
 //   apply-bench --rate N [--checks N] [--parallelism P]
 // instead applies once against a simulator that allows N requests per second,
@@ -52,6 +53,12 @@ namespace fs = std::filesystem;
 
 const std::string kBuild = NIVORA_BINARY_DIR;
 constexpr const char* kToken = "bench-token";
+
+// The host that is measured: --host sets APPLY_BENCH_HOST.
+std::string hostPath() {
+  const char* env = std::getenv("APPLY_BENCH_HOST");
+  return env != nullptr && *env != '\0' ? env : kBuild + "/gantrel-lite";
+}
 
 // The plug-in the host and the runs without a host start.
 std::string pluginPath() {
@@ -430,9 +437,9 @@ int rateRun(const std::string& dir, int checks, int parallelism, double rate) {
   const std::string work = dir + "/rate";
   fs::create_directories(work);
   std::ofstream(work + "/gantrel.json") << declaration(checks).dump(1);
-  Outcome apply = runProgram({kBuild + "/gantrel-lite", "apply", "-auto-approve", "-parallelism",
-                              std::to_string(parallelism)},
-                             work, dir + "/apply.out", dir + "/apply.err");
+  Outcome apply = runProgram(
+      {hostPath(), "apply", "-auto-approve", "-parallelism", std::to_string(parallelism)}, work,
+      dir + "/apply.out", dir + "/apply.err");
   if (apply.status != 0) fail("the apply failed", slurp(dir + "/apply.err"));
   const Json entries = sim.admin("GET", "/_sim/journal");
   size_t refused = 0;
@@ -474,7 +481,7 @@ double best(const std::vector<Round>& rounds, F field) {
 
 SizeFigures runSize(const Sim& sim, const std::string& dir, int checks, int parallelism, int repeat,
                     long base_peak_kb) {
-  const std::string lite = kBuild + "/gantrel-lite";
+  const std::string lite = hostPath();
   const std::string par = std::to_string(parallelism);
   std::vector<Round> rounds;
   for (int r = 0; r < repeat; ++r) {
@@ -621,12 +628,14 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--plugin" && i + 1 < argc) {
       plugin = argv[++i];
+    } else if (arg == "--host" && i + 1 < argc) {
+      setenv("APPLY_BENCH_HOST", argv[++i], 1);
     } else if (arg == "--rate" && i + 1 < argc) {
       rate = std::atof(argv[++i]);
     } else {
       std::printf(
           "usage: apply-bench [--checks N[,N...] (1000,5000)] [--parallelism P (10)] "
-          "[--repeat R (3)] [--keep] [--plugin PATH] [--rate N]\n");
+          "[--repeat R (3)] [--keep] [--plugin PATH] [--host PATH] [--rate N]\n");
       return arg == "--help" || arg == "-h" ? 0 : 2;
     }
   }
@@ -650,9 +659,9 @@ int main(int argc, char** argv) {
   const std::string small = dir + "/small";
   fs::create_directories(small);
   std::ofstream(small + "/gantrel.json") << declaration(10).dump(1);
-  Outcome base = runProgram({kBuild + "/gantrel-lite", "apply", "-auto-approve", "-parallelism",
-                             std::to_string(parallelism)},
-                            small, small + "/out", small + "/err");
+  Outcome base = runProgram(
+      {hostPath(), "apply", "-auto-approve", "-parallelism", std::to_string(parallelism)}, small,
+      small + "/out", small + "/err");
   if (base.status != 0) fail("the small apply failed", slurp(small + "/err"));
 
   std::printf("apply-bench: http checks, -parallelism %d, nivora-sim on 127.0.0.1:%d, best of %d\n",
