@@ -1,5 +1,6 @@
 // gantrel-lite: the reference host. Reads gantrel.json, drives the provider
 // plug-in through the plug-in protocol, and keeps the state file.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -132,6 +133,11 @@ std::string envOr(const char* name, const char* fallback) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // The planning walk runs as many threads as there are cores, and the C
+  // library would give each its own heap, whose freed blocks the others
+  // cannot reuse; two heaps keep a large run's memory near what it holds.
+  // A setting of the operator's own (MALLOC_ARENA_MAX) is left as it is.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
   host::Options options;
   std::string chdir;
   std::string importAddress, importId;
