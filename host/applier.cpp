@@ -304,7 +304,7 @@ class Applier {
       }
       return failure();
     }
-    ResourceState r{c.address, id, compact(state), answer->failed(), c.dependencies};
+    ResourceState r{c.address, id, compact(state), answer->failed(), c.dependencies, c.hidden};
     publish(c.address, r.attributes);
     store_.settleCreate(address, std::move(r));
     if (answer->failed()) {
@@ -367,7 +367,7 @@ class Applier {
     }
     std::string id = idOf(state);
     if (id.empty()) id = c.prior->id;
-    ResourceState r{c.address, id, compact(state), false, c.dependencies};
+    ResourceState r{c.address, id, compact(state), false, c.dependencies, c.hidden};
     publish(c.address, r.attributes);
     store_.putResource(std::move(r));
     ++changed_;

@@ -196,6 +196,16 @@ int execute(Session& session, State refreshed, const State& loaded, std::vector<
   // The refresh is written whole, once, before any change (as is an empty
   // state where there is no file yet): the journal of the changes then
   // applies to it, and the backup is the state before the run.
+  // An object whose configuration changed only in what is sensitive needs
+  // nothing from the service, but its state records the new paths.
+  if (!destroying) {
+    for (const auto& c : changes) {
+      auto recorded = refreshed.resources.find(c.address.text());
+      if (c.action == Action::kNoop && recorded != refreshed.resources.end()) {
+        recorded->second.sensitive_attributes = c.hidden;
+      }
+    }
+  }
   const bool fileMissing = ::access(session.options().state_path.c_str(), F_OK) != 0;
   if ((fileMissing || stateText(refreshed) != stateText(loaded)) &&
       !writeState(session, refreshed)) {
@@ -259,7 +269,14 @@ std::optional<ResourceState> importObject(Session& session, const Address& addre
   if (auto node = session.graph().find(text); node != session.graph().end()) {
     deps.assign(node->second.begin(), node->second.end());
   }
-  return ResourceState{address, newId, compact(imported), false, std::move(deps)};
+  // What the declaration feeds from sensitive values is hidden from the start.
+  std::set<std::string> sensitive;
+  if (auto declared = session.declaration().objects.find(text);
+      declared != session.declaration().objects.end()) {
+    sensitive = declared->second.sensitive;
+  }
+  return ResourceState{address, newId,           compact(imported),
+                       false,   std::move(deps), std::move(sensitive)};
 }
 
 }  // namespace

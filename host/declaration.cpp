@@ -117,6 +117,40 @@ const Block* schemaOf(const ProviderSchema& schema, const Address& address) {
   return it == table.end() ? nullptr : &it->second;
 }
 
+// A path taken before nested blocks were normalised ("http.url" for a block
+// written as one object) in the normalised form ("http[0].url").
+std::string normalizedPath(const std::string& path, const Block& top) {
+  const Json steps = attributePathSteps(path);
+  Json out = Json::array();
+  const Block* block = &top;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    out.push_back(steps[i]);
+    if (!steps[i].is_string()) continue;
+    const Attribute* attribute =
+        block == nullptr ? nullptr : block->find(steps[i].get<std::string>());
+    block = attribute == nullptr ? nullptr : attribute->block.get();
+    if (block != nullptr && i + 1 < steps.size() && !steps[i + 1].is_number_integer()) {
+      out.push_back(0);
+    }
+  }
+  return attributePathText(out);
+}
+
+// The referenced value is sensitive: by the schema, or because it (or a part
+// of it) came from a sensitive variable or another sensitive value.
+bool sensitiveTarget(const Declared& target, const Block& block, const Reference& ref) {
+  const Attribute* attribute = block.find(ref.attribute);
+  if (attribute != nullptr && attribute->sensitive) return true;
+  for (const auto& path : target.sensitive) {
+    if (path == ref.attribute) return true;
+    if (path.starts_with(ref.attribute) &&
+        (path[ref.attribute.size()] == '.' || path[ref.attribute.size()] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Result<Declaration> parseDeclaration(std::string_view text, const std::string& file) {
@@ -233,6 +267,8 @@ std::vector<std::string> checkDeclaration(Declaration& declaration, const Provid
       }
     }
   }
+  // Per object, the references found in it, for the sensitive values below.
+  std::vector<std::pair<Declared*, std::vector<FoundReference>>> references;
   for (auto& [text, object] : declaration.objects) {
     const Block* block = schemaOf(schema, object.address);
     if (block == nullptr) {
@@ -247,7 +283,12 @@ std::vector<std::string> checkDeclaration(Declaration& declaration, const Provid
       continue;
     }
     object.config = normalizeBlocks(object.config, *block);
+    std::set<std::string> sensitive;
+    for (const auto& path : object.sensitive)
+      sensitive.insert(normalizedPath(path, *block));
+    object.sensitive = std::move(sensitive);
     ReferenceScan refs = scanReferences(object.config);
+    references.emplace_back(&object, refs.found);
     for (const auto& [path, error] : refs.malformed)
       problem(text, path, error.text);
     for (const auto& [path, ref] : refs.found) {
@@ -270,6 +311,20 @@ std::vector<std::string> checkDeclaration(Declaration& declaration, const Provid
         fail(base::format(": %s has no attribute %q", ref.target.type, ref.attribute));
       } else if (ref.index && attribute->type != "list" && attribute->type != "set") {
         fail(base::format(": %s is a %s, not a list", ref.attribute, attribute->type));
+      }
+    }
+  }
+  // A value drawn from a sensitive one is hidden too, through any chain of
+  // references: repeated until nothing more is marked.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto& [object, found] : references) {
+      for (const auto& [path, ref] : found) {
+        auto target = declaration.objects.find(ref.target.text());
+        const Block* targetBlock =
+            target == declaration.objects.end() ? nullptr : schemaOf(schema, ref.target);
+        if (targetBlock == nullptr || !sensitiveTarget(target->second, *targetBlock, ref)) continue;
+        grew = object->sensitive.insert(path).second || grew;
       }
     }
   }

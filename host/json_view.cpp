@@ -10,28 +10,32 @@ bool isEmptyMask(const Json& mask) {
          ((mask.is_object() || mask.is_array()) && mask.empty());
 }
 
-// The value with its sensitive members (by the schema, or top-level ones
-// named in hidden) set to null; mask receives true for each of them, nested
-// blocks as lists of masks.
-Json redact(const Json& value, const Block* block, const std::set<std::string>* hidden,
-            Json& mask) {
+// The value with its sensitive members (by the schema, or at the paths in
+// hidden) set to null; mask receives true for each of them, nested blocks as
+// lists of masks. prefix: the path of the value ("" or "http[0].").
+Json redact(const Json& value, const Block* block, const std::set<std::string>* hidden, Json& mask,
+            const std::string& prefix = "") {
   mask = Json::object();
   if (!value.is_object()) return value;
   Json out = Json::object();
   for (const auto& [key, element] : value.items()) {
     const Attribute* attribute = block == nullptr ? nullptr : block->find(key);
+    const bool nested = attribute != nullptr && attribute->block != nullptr && element.is_array();
+    const std::string path = prefix + key;
     if ((attribute != nullptr && attribute->sensitive) ||
-        (hidden != nullptr && hidden->contains(key))) {
+        (hidden != nullptr &&
+         (hidden->contains(path) || (!nested && hidesPartOf(*hidden, path))))) {
       out[key] = nullptr;
       mask[key] = true;
       continue;
     }
-    if (attribute != nullptr && attribute->block != nullptr && element.is_array()) {
+    if (nested) {
       Json elements = Json::array(), masks = Json::array();
       bool any = false;
-      for (const auto& item : element) {
+      for (size_t i = 0; i < element.size(); ++i) {
         Json itemMask;
-        elements.push_back(redact(item, attribute->block.get(), nullptr, itemMask));
+        elements.push_back(redact(element[i], attribute->block.get(), hidden, itemMask,
+                                  path + "[" + std::to_string(i) + "]."));
         any = any || !isEmptyMask(itemMask);
         masks.push_back(std::move(itemMask));
       }
@@ -106,9 +110,10 @@ Json resourceChange(const Change& c, const ProviderSchema& schema) {
   const Block* block = schema.typeBlock(c.address.data, c.address.type);
   Json entry = addressMembers(c.address);
   Json change = {{"actions", actionsOf(c.action)}};
+  const std::set<std::string> hidden = hiddenPaths(c);
   Json beforeMask = Json::object();
   change["before"] = c.prior && c.action != Action::kCreate
-                         ? redact(c.prior->values(), block, &c.hidden, beforeMask)
+                         ? redact(c.prior->values(), block, &hidden, beforeMask)
                          : Json();
   change["before_sensitive"] = std::move(beforeMask);
   Json after;
@@ -120,7 +125,7 @@ Json resourceChange(const Change& c, const ProviderSchema& schema) {
     after = plannedWithUnknowns(c);
   }
   Json afterMask = Json::object(), unknownMask = Json::object();
-  if (!after.is_null()) after = knownPart(redact(after, block, &c.hidden, afterMask), unknownMask);
+  if (!after.is_null()) after = knownPart(redact(after, block, &hidden, afterMask), unknownMask);
   change["after"] = std::move(after);
   change["after_sensitive"] = std::move(afterMask);
   change["after_unknown"] = unknownMask.is_object() ? std::move(unknownMask) : Json::object();
@@ -177,8 +182,8 @@ Json stateJson(const State& state, const ProviderSchema& schema) {
     entry["id"] = r.id;
     entry["tainted"] = r.tainted;
     entry["dependencies"] = r.dependencies;
-    entry["values"] =
-        redact(r.values(), schema.typeBlock(r.address.data, r.address.type), nullptr, mask);
+    entry["values"] = redact(r.values(), schema.typeBlock(r.address.data, r.address.type),
+                             &r.sensitive_attributes, mask);
     entry["sensitive_values"] = std::move(mask);
     resources.push_back(std::move(entry));
   }

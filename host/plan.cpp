@@ -82,30 +82,31 @@ class Renderer {
   }
 
   // Every attribute of an object with one sign (a create, a destroy, `show`);
-  // top: the object is the resource itself, not a nested block.
+  // prefix: the path of the object ("" for the resource itself, "http[0].").
   void wholeObject(int indent, char sign, const Json& object, const Block* block,
-                   bool top = false) {
+                   const std::string& prefix = "") {
     if (!object.is_object()) return;
     const size_t width = nameWidth(object, block);
     // Attributes first, then nested blocks, each in name order.
     for (bool blocks : {false, true}) {
       for (const auto& [name, value] : object.items()) {
         if (isEmpty(value) || isBlock(attributeOf(block, name)) != blocks) continue;
-        whole(indent, sign, name, value, attributeOf(block, name), width, top);
+        whole(indent, sign, name, value, attributeOf(block, name), width, prefix + name);
       }
     }
   }
 
+  // path: of the attribute ("http[0].url").
   void whole(int indent, char sign, const std::string& name, const Json& value,
-             const Attribute* attribute, size_t width, bool top = false) {
+             const Attribute* attribute, size_t width, const std::string& path) {
     const std::string padded = pad(name, width);
-    if (sensitive(attribute, top ? name : std::string())) {
+    if (sensitive(attribute, path)) {
       line(indent, sign, padded + " = (sensitive value)");
     } else if (!isCollection(value)) {
       line(indent, sign, padded + " = " + scalarText(value));
     } else if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
-      for (const auto& element : value)
-        wholeElement(indent, sign, name, element, *attribute);
+      for (size_t i = 0; i < value.size(); ++i)
+        wholeElement(indent, sign, name, value[i], *attribute, elementPath(path, i));
     } else if (value.empty()) {
       line(indent, sign, padded + (value.is_array() ? " = []" : " = {}"));
     } else if (value.is_array()) {
@@ -124,9 +125,9 @@ class Renderer {
   }
 
   void wholeElement(int indent, char sign, const std::string& name, const Json& element,
-                    const Attribute& attribute) {
+                    const Attribute& attribute, const std::string& prefix) {
     line(indent, sign, name + " {");
-    wholeObject(indent + 4, sign, element, attribute.block.get());
+    wholeObject(indent + 4, sign, element, attribute.block.get(), prefix);
     raw(indent + 2, "}");
   }
 
@@ -178,12 +179,12 @@ class Renderer {
                      const Attribute* a, size_t width, const std::string& path) {
     const std::string forced = forces(path) ? " # forces replacement" : "";
     const std::string padded = pad(name, width);
-    if (sensitive(a, path == name ? name : std::string())) {
+    if (sensitive(a, path)) {
       line(indent, '~', padded + " = (sensitive value)" + forced);
       return;
     }
     if (o.is_null()) {
-      whole(indent, '+', name, n, a, width);
+      whole(indent, '+', name, n, a, width, path);
       return;
     }
     if (n.is_null() && !isCollection(o)) {
@@ -191,7 +192,7 @@ class Renderer {
       return;
     }
     if (n.is_null()) {
-      whole(indent, '-', name, o, a, width);
+      whole(indent, '-', name, o, a, width, path);
       return;
     }
     if (isCollection(o) && isCollection(n) && o.is_array() == n.is_array()) {
@@ -213,24 +214,24 @@ class Renderer {
                   const Attribute& a, const std::string& path, const std::string& forced) {
     int unchanged = 0;
     if (a.type == "set") {
-      for (const auto& element : o) {
-        if (std::find(n.begin(), n.end(), element) == n.end()) {
-          wholeElement(indent, '-', name + forced, element, a);
+      for (size_t i = 0; i < o.size(); ++i) {
+        if (std::find(n.begin(), n.end(), o[i]) == n.end()) {
+          wholeElement(indent, '-', name + forced, o[i], a, elementPath(path, i));
         } else {
           ++unchanged;
         }
       }
-      for (const auto& element : n) {
-        if (std::find(o.begin(), o.end(), element) == o.end()) {
-          wholeElement(indent, '+', name + forced, element, a);
+      for (size_t i = 0; i < n.size(); ++i) {
+        if (std::find(o.begin(), o.end(), n[i]) == o.end()) {
+          wholeElement(indent, '+', name + forced, n[i], a, elementPath(path, i));
         }
       }
     } else {
       for (size_t i = 0; i < std::max(o.size(), n.size()); ++i) {
         if (i >= n.size()) {
-          wholeElement(indent, '-', name + forced, o[i], a);
+          wholeElement(indent, '-', name + forced, o[i], a, elementPath(path, i));
         } else if (i >= o.size()) {
-          wholeElement(indent, '+', name + forced, n[i], a);
+          wholeElement(indent, '+', name + forced, n[i], a, elementPath(path, i));
         } else if (o[i] == n[i]) {
           ++unchanged;
         } else {
@@ -290,11 +291,17 @@ class Renderer {
     raw(indent + 2, "}");
   }
 
-  // Sensitive in the schema, or a top-level attribute (named) whose value
-  // came from a sensitive variable.
-  bool sensitive(const Attribute* attribute, const std::string& topName) const {
+  // Sensitive in the schema, or its value came from a sensitive one: the
+  // attribute at path, or for a list or map that is not a block, any part.
+  bool sensitive(const Attribute* attribute, const std::string& path) const {
     if (attribute != nullptr && attribute->sensitive) return true;
-    return !topName.empty() && hidden_ != nullptr && hidden_->contains(topName);
+    if (hidden_ == nullptr) return false;
+    if (hidden_->contains(path)) return true;
+    return !isBlock(attribute) && hidesPartOf(*hidden_, path);
+  }
+
+  static std::string elementPath(const std::string& path, size_t index) {
+    return base::format("%s[%d].", path, index);
   }
 
   bool forces(const std::string& path) const {
@@ -339,6 +346,23 @@ std::string resourceWords(const Address& a) {
 }
 
 }  // namespace
+
+bool hidesPartOf(const std::set<std::string>& hidden, const std::string& path) {
+  for (auto it = hidden.lower_bound(path); it != hidden.end() && it->starts_with(path); ++it) {
+    if (it->size() > path.size() && ((*it)[path.size()] == '.' || (*it)[path.size()] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::set<std::string> hiddenPaths(const Change& change) {
+  std::set<std::string> hidden = change.hidden;
+  if (change.prior)
+    hidden.insert(change.prior->sensitive_attributes.begin(),
+                  change.prior->sensitive_attributes.end());
+  return hidden;
+}
 
 Json plannedWithUnknowns(const Change& change) {
   Json planned = parseText(change.planned);
@@ -385,8 +409,9 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
   const Block* block = blockOf(schema, c.address);
   const std::string address = c.address.text();
   const std::string words = resourceWords(c.address);
+  const std::set<std::string> hidden = hiddenPaths(c);
   Renderer r;
-  Renderer body(&c.forces, &c.hidden);
+  Renderer body(&c.forces, &hidden);
   switch (c.action) {
     case Action::kNoop:
       break;
@@ -396,7 +421,7 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
                                      address)
                       : base::format("# %s will be created", address));
       r.line(2, '+', words + " {");
-      body.wholeObject(6, '+', plannedWithUnknowns(c), block, true);
+      body.wholeObject(6, '+', plannedWithUnknowns(c), block);
       break;
     case Action::kUpdate:
       r.raw(2, base::format("# %s will be updated in-place", address));
@@ -417,7 +442,7 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
     case Action::kRead:
       r.raw(2, base::format("# %s will be read during apply", address));
       r.raw(2, "<= " + words + " {");
-      body.wholeObject(6, ' ', parseText(c.config), block, true);
+      body.wholeObject(6, ' ', parseText(c.config), block);
       break;
   }
   r.append(std::move(body).text());
@@ -442,7 +467,7 @@ std::string summaryLine(const PlanCounts& counts) {
 }
 
 std::string renderState(const ResourceState& resource, const ProviderSchema& schema) {
-  Renderer r;
+  Renderer r(nullptr, &resource.sensitive_attributes);
   r.raw(0, base::format("# %s:%s", resource.address.text(), resource.tainted ? " (tainted)" : ""));
   r.raw(0, resourceWords(resource.address) + " {");
   r.wholeObject(2, ' ', resource.values(), blockOf(schema, resource.address));

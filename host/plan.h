@@ -34,8 +34,9 @@ struct Change {
   // planned again when they are.
   bool deferred = false;
   std::vector<std::string> dependencies;
-  // Top-level attributes shown as sensitive: their value came from a
-  // sensitive variable.
+  // Attribute paths ("http[0].url") whose values came from a sensitive
+  // variable or another sensitive value: shown hidden, and recorded with the
+  // object's state.
   std::set<std::string> hidden;
 };
 
@@ -43,6 +44,13 @@ struct PlanCounts {
   int add = 0, change = 0, destroy = 0, held = 0;
   bool any() const { return add + change + destroy + held > 0; }
 };
+
+// Some path below path ("http" for "http[0].url", "tags" for "tags[1]") is in hidden.
+bool hidesPartOf(const std::set<std::string>& hidden, const std::string& path);
+
+// The paths a change shows hidden: those of its configuration and those
+// recorded with its prior state.
+std::set<std::string> hiddenPaths(const Change& change);
 
 // The planned state as dependents and the plan see it: a new object's
 // identifier, which the plug-in plans as "", is not known before apply.

@@ -10,6 +10,38 @@
 #include "host/walker.h"
 
 namespace host {
+namespace {
+
+// Replaces the variables in each text of value, in place, adding to
+// sensitive (when given) the path of each text a sensitive variable fed, so
+// that a nested attribute is hidden on its own.
+base::Status substituteAt(Json& value, const Json& steps, const Variables& variables,
+                          const VariableValues& values, std::set<std::string>* sensitive) {
+  if (value.is_array() || value.is_object()) {
+    const bool list = value.is_array();
+    size_t index = 0;
+    for (auto& [key, element] : value.items()) {
+      Json inner = steps;
+      if (list) {
+        inner.push_back(index++);
+      } else {
+        inner.push_back(key);
+      }
+      if (auto done = substituteAt(element, inner, variables, values, sensitive); !done) {
+        return done;
+      }
+    }
+    return {};
+  }
+  bool used = false;
+  auto done = substituteVariables(value, variables, values, used);
+  if (!done) return std::unexpected(done.error());
+  value = std::move(*done);
+  if (used && sensitive != nullptr) sensitive->insert(attributePathText(steps));
+  return {};
+}
+
+}  // namespace
 
 Session::Session(const Options& options, Console& console)
     : options_(options), console_(console), service_slots_(std::max(1, options.parallelism)) {}
@@ -43,21 +75,17 @@ bool Session::applyVariables() {
   variable_values_ = std::move(*values);
   const Variables& variables = declaration_.variables;
   bool ok = true;
-  // Each top-level attribute apart, so that a problem names it and the plan
-  // knows which ones a sensitive variable fed.
+  // Each top-level attribute apart, so that a problem names it; sensitive
+  // receives the path of each text a sensitive variable fed.
   auto substituteMembers = [&](Json& object, const std::string& address,
                                std::set<std::string>* sensitive) {
     for (auto& [key, element] : object.items()) {
-      bool used = false;
-      auto done = substituteVariables(element, variables, variable_values_, used);
+      auto done = substituteAt(element, Json::array({key}), variables, variable_values_, sensitive);
       if (!done) {
         console_.error(
             attributeProblem(declaration_, address, Json::array({key}), done.error().text));
         ok = false;
-        continue;
       }
-      element = std::move(*done);
-      if (used && sensitive != nullptr) sensitive->insert(key);
     }
   };
   substituteMembers(declaration_.provider_config, "provider " + declaration_.provider_name,

@@ -19,6 +19,20 @@ base::Result<std::string> text(const Json& object, const char* key, const std::s
   return it->get<std::string>();
 }
 
+// An optional list of texts; empty when the entry leaves it out.
+base::Result<std::vector<std::string>> textList(const Json& entry, const char* key,
+                                                const std::string& where) {
+  std::vector<std::string> out;
+  auto it = entry.find(key);
+  if (it == entry.end()) return out;
+  if (!it->is_array()) return base::fail(base::format("%s: %q must be a list", where, key));
+  for (const auto& element : *it) {
+    if (!element.is_string()) return base::fail(base::format("%s: %q must hold texts", where, key));
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
 base::Result<Address> entryAddress(const Json& entry, const std::string& where) {
   auto address = text(entry, "address", where);
   if (!address) return std::unexpected(address.error());
@@ -59,15 +73,12 @@ base::Result<ResourceState> parseResource(const Json& entry, const std::string& 
       return base::fail(base::format("%s: \"tainted\" must be true or false", where));
     r.tainted = it->get<bool>();
   }
-  if (auto it = entry.find("dependencies"); it != entry.end()) {
-    if (!it->is_array())
-      return base::fail(base::format("%s: \"dependencies\" must be a list", where));
-    for (const auto& d : *it) {
-      if (!d.is_string())
-        return base::fail(base::format("%s: \"dependencies\" must hold texts", where));
-      r.dependencies.push_back(d.get<std::string>());
-    }
-  }
+  auto texts = textList(entry, "dependencies", where);
+  if (!texts) return std::unexpected(texts.error());
+  r.dependencies = std::move(*texts);
+  texts = textList(entry, "sensitive_attributes", where);
+  if (!texts) return std::unexpected(texts.error());
+  r.sensitive_attributes.insert(texts->begin(), texts->end());
   if (raw_attributes) {
     r.attributes = std::move(*raw_attributes);
     return r;
@@ -103,12 +114,12 @@ base::Result<PendingCreate> parsePendingEntry(const Json& entry, const std::stri
 
 std::string resourceLine(const ResourceState& r) {
   // The attributes are spliced in as they are held, not parsed again.
-  const std::string head = compact(Json{{"address", r.address.text()},
-                                        {"type", r.address.type},
-                                        {"name", r.address.name},
-                                        {"id", r.id},
-                                        {"tainted", r.tainted},
-                                        {"dependencies", r.dependencies}});
+  Json members{{"address", r.address.text()}, {"type", r.address.type},
+               {"name", r.address.name},      {"id", r.id},
+               {"tainted", r.tainted},        {"dependencies", r.dependencies}};
+  // Left out when empty, so that most lines read as they always have.
+  if (!r.sensitive_attributes.empty()) members["sensitive_attributes"] = r.sensitive_attributes;
+  const std::string head = compact(members);
   constexpr std::string_view kAttributes = ",\"attributes\":";
   // Sized at once: the store keeps every line for the whole run.
   std::string line;

@@ -2,7 +2,7 @@
 // JSON file with one resource per line:
 //   {"format_version": 1, "serial": N,
 //    "resources": [{"address", "type", "name", "id", "tainted", "dependencies",
-//                   "attributes"}, ...],
+//                   "sensitive_attributes" (only when any), "attributes"}, ...],
 //    "pending_creates": [{"address", "type", "name", "started", "look_for"}, ...],
 //    "outputs": {NAME: {"value", "sensitive"}, ...}}
 #ifndef HOST_STATE_H_
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct ResourceState {
   // What it referred to when last applied, so that a removed resource is
   // destroyed before what it depended on.
   std::vector<std::string> dependencies;
+  // Attribute paths ("http[0].url") whose values came from a sensitive
+  // variable or a sensitive attribute of another object: shown hidden.
+  std::set<std::string> sensitive_attributes;
 
   Json values() const { return parseText(attributes); }
 };

@@ -74,9 +74,6 @@ TEST_F(CliTest, PlanAndShowAsJsonHideSecretsAndMarkUnknowns) {
   EXPECT_EQ(state["values"]["outputs"]["a_id"]["value"], "/thing/1");
   for (const RunResult* r : {&created, &updated, &shown}) {
     for (const char* secret : {"hunter2", "hunter9", "t0ken"}) {
-      // The state does not record which values came from sensitive
-      // variables: show hides only what the schema marks.
-      if (r == &shown && std::string(secret) == "hunter9") continue;
       EXPECT_FALSE(contains(r->out + r->err, secret)) << secret << "\n" << describe(*r);
     }
   }

@@ -259,5 +259,102 @@ TEST_F(VariablesTest, MistakesAreNamed) {
   }
 }
 
+// a takes a sensitive variable at the top, in a nested block written as one
+// object, and in a map; b draws a's name through a reference; c uses neither.
+const Json kPassword = {{"variable", {{"pw", {{"default", "hunter7"}, {"sensitive", true}}}}}};
+const Json kFedThings = {{"a",
+                          {{"name", "a-${var.pw}"},
+                           {"rule", {{"key", "k"}, {"val", "${var.pw}"}}},
+                           {"labels", {{"x", "${var.pw}"}}}}},
+                         {"b", {{"name", "b"}, {"ref", "${fake_thing.a.name}"}}},
+                         {"c",
+                          {{"name", "c"},
+                           {"rule", {{{"key", "k2"}, {"val", "plain"}}}},
+                           {"ref", "${fake_thing.a.id}"}}}};
+
+TEST_F(VariablesTest, ValuesFedBySensitiveOnesAreHiddenAtTheirPathInEveryDisplay) {
+  declare(kFedThings, kPassword);
+  RunResult plan = host({"plan"});
+  RunResult planJson = host({"plan", "-json"});
+  RunResult apply = host({"apply", "-auto-approve"});
+  ASSERT_EQ(apply.exit_code, 0) << describe(apply);
+  EXPECT_EQ(serviceObjects()["/thing/1"]["rule"][0]["val"], "hunter7");  // sent in the clear
+  const Json recorded = {{"fake_thing.a", {"labels.x", "name", "rule[0].val"}},
+                         {"fake_thing.b", {"ref"}}};
+  for (const auto& r : state()["resources"]) {
+    EXPECT_EQ(r.value("sensitive_attributes", Json()), recorded.value(r["address"], Json()))
+        << r.dump();
+  }
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+  RunResult show = host({"show"});
+  RunResult showJson = host({"show", "-json"});
+
+  // Each display, with what it must show: the nested block's other
+  // attribute stays visible, and c, fed by neither, is shown whole.
+  struct Case {
+    const RunResult* run;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {&plan,
+       {"+ labels = (sensitive value)\n      + name   = (sensitive value)",
+        "+ rule {\n          + key = \"k\"\n          + val = (sensitive value)\n",
+        "+ ref    = (sensitive value)", "+ val = \"plain\""}},
+      {&show,
+       {"labels = (sensitive value)\n    name   = (sensitive value)",
+        "rule {\n        key = \"k\"\n        val = (sensitive value)\n",
+        "ref    = (sensitive value)", "ref    = \"/thing/1\"", "val = \"plain\""}},
+      {&apply, {}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& part : c.shows)
+      EXPECT_TRUE(contains(c.run->out, part)) << part << "\n" << c.run->out;
+  }
+  const Json masks = {
+      {"fake_thing.a",
+       {{"labels", true}, {"name", true}, {"rule", {{{"val", true}}}}, {"secret", true}}},
+      {"fake_thing.b", {{"ref", true}, {"secret", true}}},
+      {"fake_thing.c", {{"secret", true}}}};
+  for (const auto& change : Json::parse(planJson.out)["resource_changes"]) {
+    EXPECT_EQ(change["change"]["after_sensitive"], masks[change["address"]]) << change.dump();
+  }
+  for (const auto& r : Json::parse(showJson.out)["values"]["resources"]) {
+    EXPECT_EQ(r["sensitive_values"], masks[r["address"]]) << r.dump();
+    if (r["address"] == "fake_thing.a") EXPECT_EQ(r["values"]["rule"][0]["key"], "k");
+  }
+  for (const RunResult* r : {&plan, &planJson, &apply, &show, &showJson}) {
+    EXPECT_EQ(r->exit_code, 0) << describe(*r);
+    EXPECT_FALSE(contains(r->out + r->err, "hunter7")) << describe(*r);
+  }
+}
+
+TEST_F(VariablesTest, AStateWithoutSensitivePathsLoadsAndTheNextApplyRecordsThem) {
+  declare(kFedThings, kPassword);
+  applyOk();
+  // The state as a gantrel-lite before the paths were recorded wrote it.
+  Json file = state();
+  for (auto& r : file["resources"])
+    r.erase("sensitive_attributes");
+  write("gantrel.state.json", file.dump(2));
+  RunResult old = host({"show"});
+  ASSERT_EQ(old.exit_code, 0) << describe(old);
+  EXPECT_TRUE(contains(old.out, "hunter7")) << old.out;  // nothing says where it came from
+
+  // Nothing changes on the service, but the paths are recorded again and
+  // kept through a refresh.
+  RunResult apply = host({"apply", "-auto-approve"});
+  ASSERT_EQ(apply.exit_code, 0) << describe(apply);
+  EXPECT_TRUE(contains(apply.out, "Resources: 0 added, 0 changed, 0 destroyed.")) << apply.out;
+  ASSERT_EQ(host({"refresh"}).exit_code, 0);
+  RunResult show = host({"show"});
+  EXPECT_FALSE(contains(show.out, "hunter7")) << show.out;
+  EXPECT_TRUE(contains(show.out, "val = (sensitive value)")) << show.out;
+
+  // A variable no longer sensitive is shown again once applied.
+  declare(kFedThings, {{"variable", {{"pw", {{"default", "hunter7"}}}}}});
+  ASSERT_EQ(host({"apply", "-auto-approve"}).exit_code, 0);
+  EXPECT_TRUE(contains(host({"show"}).out, "val = \"hunter7\"")) << read("gantrel.state.json");
+}
+
 }  // namespace
 }  // namespace testing_host

@@ -59,6 +59,7 @@ TEST(StateTest, TextRoundTripsEveryField) {
   ResourceState a = thing("a", "/a/1");
   a.tainted = true;
   a.dependencies = {"data.t_source.s"};
+  a.sensitive_attributes = {"name", "rule[0].val"};
   state.resources["t_check.a"] = a;
   state.resources["t_check.b"] = thing("b", "/b/2");
   state.pending["t_check.c"] = {{false, "t_check", "c"}, "2024-05-01T10:00:00Z", {{"name", "c"}}};
@@ -72,6 +73,10 @@ TEST(StateTest, TextRoundTripsEveryField) {
   EXPECT_EQ(back.id, "/a/1");
   EXPECT_EQ(back.dependencies, a.dependencies);
   EXPECT_EQ(back.attributes, a.attributes);
+  EXPECT_EQ(back.sensitive_attributes, a.sensitive_attributes);
+  // Left out where there are none, so those lines read as before.
+  EXPECT_TRUE(parsed->resources.at("t_check.b").sensitive_attributes.empty());
+  EXPECT_EQ(resourceLine(thing("b", "/b/2")).find("sensitive_attributes"), std::string::npos);
   ASSERT_EQ(parsed->pending.size(), 1u);
   EXPECT_EQ(parsed->pending.at("t_check.c").look_for, Json({{"name", "c"}}));
   EXPECT_EQ(stateText(*parsed), text);
@@ -111,6 +116,14 @@ TEST(StateTest, MalformedStatesAreErrorsNamingTheProblem) {
        "s.json: pending_creates[0]: \"address\" t.a disagrees with its \"type\" \"u\""},
       {R"({"format_version": 1, "serial": 1e400, "resources": [], "pending_creates": []})",
        "s.json: a number before byte 38 is out of range"},
+      {R"({"format_version": 1, "resources": [{"address": "t.a", "id": "1", "attributes": {},
+                                              "sensitive_attributes": "name"}],
+           "pending_creates": []})",
+       "s.json: resources[0]: \"sensitive_attributes\" must be a list"},
+      {R"({"format_version": 1, "resources": [{"address": "t.a", "id": "1", "attributes": {},
+                                              "sensitive_attributes": [1]}],
+           "pending_creates": []})",
+       "s.json: resources[0]: \"sensitive_attributes\" must hold texts"},
   };
   for (const auto& [text, why] : cases) {
     auto parsed = parseState(text, "s.json");
