@@ -141,14 +141,7 @@ std::string normalizedPath(const std::string& path, const Block& top) {
 bool sensitiveTarget(const Declared& target, const Block& block, const Reference& ref) {
   const Attribute* attribute = block.find(ref.attribute);
   if (attribute != nullptr && attribute->sensitive) return true;
-  for (const auto& path : target.sensitive) {
-    if (path == ref.attribute) return true;
-    if (path.starts_with(ref.attribute) &&
-        (path[ref.attribute.size()] == '.' || path[ref.attribute.size()] == '[')) {
-      return true;
-    }
-  }
-  return false;
+  return coversPartOf(target.sensitive, ref.attribute);
 }
 
 }  // namespace

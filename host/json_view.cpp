@@ -24,7 +24,7 @@ Json redact(const Json& value, const Block* block, const std::set<std::string>* 
     const std::string path = prefix + key;
     if ((attribute != nullptr && attribute->sensitive) ||
         (hidden != nullptr &&
-         (hidden->contains(path) || (!nested && hidesPartOf(*hidden, path))))) {
+         (hidden->contains(path) || (!nested && coversPartOf(*hidden, path))))) {
       out[key] = nullptr;
       mask[key] = true;
       continue;

@@ -29,7 +29,7 @@ base::Result<OutputDeclarations> parseOutputs(const Json& section, const SourceM
 }
 
 std::vector<std::string> checkOutputs(const OutputDeclarations& outputs,
-                                      const std::set<std::string>& declared,
+                                      const std::map<std::string, std::set<std::string>>& declared,
                                       const ProviderSchema& schema, const SourceMap& source) {
   std::vector<std::string> problems;
   for (const auto& [name, output] : outputs) {
@@ -47,6 +47,10 @@ std::vector<std::string> checkOutputs(const OutputDeclarations& outputs,
         problems.push_back(
             base::format("%s refers to %s, which is not declared", at, ref.target.text()));
         continue;
+      }
+      if (sensitiveSource.empty() && coversPartOf(declared.at(ref.target.text()), ref.attribute)) {
+        sensitiveSource = base::format("%s.%s, which is drawn from a sensitive value",
+                                       ref.target.text(), ref.attribute);
       }
       const Block* block = schema.typeBlock(ref.target.data, ref.target.type);
       if (block == nullptr || ref.attribute == "id") continue;

@@ -33,9 +33,10 @@ base::Result<OutputDeclarations> parseOutputs(const Json& section, const SourceM
 
 // Each value's references name a declared object and an attribute its schema
 // has; a value drawn from a sensitive variable or attribute must be declared
-// sensitive. declared: the declared addresses.
+// sensitive. declared: the declared addresses, each with the paths its
+// configuration drew from sensitive values.
 std::vector<std::string> checkOutputs(const OutputDeclarations& outputs,
-                                      const std::set<std::string>& declared,
+                                      const std::map<std::string, std::set<std::string>>& declared,
                                       const ProviderSchema& schema, const SourceMap& source);
 
 // The addresses the outputs refer to.

@@ -297,7 +297,7 @@ class Renderer {
     if (attribute != nullptr && attribute->sensitive) return true;
     if (hidden_ == nullptr) return false;
     if (hidden_->contains(path)) return true;
-    return !isBlock(attribute) && hidesPartOf(*hidden_, path);
+    return !isBlock(attribute) && coversPartOf(*hidden_, path);
   }
 
   static std::string elementPath(const std::string& path, size_t index) {
@@ -346,15 +346,6 @@ std::string resourceWords(const Address& a) {
 }
 
 }  // namespace
-
-bool hidesPartOf(const std::set<std::string>& hidden, const std::string& path) {
-  for (auto it = hidden.lower_bound(path); it != hidden.end() && it->starts_with(path); ++it) {
-    if (it->size() > path.size() && ((*it)[path.size()] == '.' || (*it)[path.size()] == '[')) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::set<std::string> hiddenPaths(const Change& change) {
   std::set<std::string> hidden = change.hidden;

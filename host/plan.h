@@ -45,9 +45,6 @@ struct PlanCounts {
   bool any() const { return add + change + destroy + held > 0; }
 };
 
-// Some path below path ("http" for "http[0].url", "tags" for "tags[1]") is in hidden.
-bool hidesPartOf(const std::set<std::string>& hidden, const std::string& path);
-
 // The paths a change shows hidden: those of its configuration and those
 // recorded with its prior state.
 std::set<std::string> hiddenPaths(const Change& change);

@@ -147,9 +147,9 @@ bool Session::startPlugin() {
 
 bool Session::checkDeclaration() {
   auto problems = host::checkDeclaration(declaration_, schema_);
-  std::set<std::string> declared;
-  for (const auto& [address, _] : declaration_.objects)
-    declared.insert(address);
+  std::map<std::string, std::set<std::string>> declared;
+  for (const auto& [address, object] : declaration_.objects)
+    declared.emplace(address, object.sensitive);
   for (auto& p : checkOutputs(declaration_.outputs, declared, schema_, declaration_.source))
     problems.push_back(std::move(p));
   for (const auto& p : problems)

@@ -210,6 +210,15 @@ std::string attributePathText(const Json& path) {
   return out;
 }
 
+bool coversPartOf(const std::set<std::string>& paths, const std::string& path) {
+  for (auto it = paths.lower_bound(path); it != paths.end() && it->starts_with(path); ++it) {
+    if (it->size() == path.size() || (*it)[path.size()] == '.' || (*it)[path.size()] == '[') {
+      return true;
+    }
+  }
+  return false;
+}
+
 Json attributePathSteps(std::string_view text) {
   Json out = Json::array();
   size_t i = 0;

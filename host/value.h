@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,9 @@ Json parseText(std::string_view text);
 // "http[0].url" from the attribute path ["http", 0, "url"], and back.
 std::string attributePathText(const Json& path);
 Json attributePathSteps(std::string_view text);
+// paths holds path itself or a path below it ("http[0].url" or "tags[1]"
+// below "http" or "tags").
+bool coversPartOf(const std::set<std::string>& paths, const std::string& path);
 
 // An object from members whose values are JSON texts already:
 // objectText({{"type", compact("x")}, {"state", stateText}}).

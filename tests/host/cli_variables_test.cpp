@@ -234,6 +234,14 @@ TEST_F(VariablesTest, MistakesAreNamed) {
        1,
        "Error: gantrel.json:4:7: output \"o\": its value comes from the sensitive attribute "
        "fake_thing.a.secret"},
+      {"output of an attribute drawn from a sensitive variable",
+       {{"s", {{"default", "x"}, {"sensitive", true}}}},
+       {{"a", {{"name", "${var.s}"}}}, {"b", {{"name", "b"}, {"ref", "${fake_thing.a.name}"}}}},
+       {{"o", {{"value", "${fake_thing.b.ref}"}}}},
+       {"plan"},
+       1,
+       "Error: gantrel.json:4:7: output \"o\": its value comes from fake_thing.b.ref, which is "
+       "drawn from a sensitive value; declare the output with \"sensitive\": true"},
       {"output not in the state",
        kPrefix,
        kThing,
@@ -320,7 +328,9 @@ TEST_F(VariablesTest, ValuesFedBySensitiveOnesAreHiddenAtTheirPathInEveryDisplay
   }
   for (const auto& r : Json::parse(showJson.out)["values"]["resources"]) {
     EXPECT_EQ(r["sensitive_values"], masks[r["address"]]) << r.dump();
-    if (r["address"] == "fake_thing.a") EXPECT_EQ(r["values"]["rule"][0]["key"], "k");
+    if (r["address"] == "fake_thing.a") {
+      EXPECT_EQ(r["values"]["rule"][0]["key"], "k");
+    }
   }
   for (const RunResult* r : {&plan, &planJson, &apply, &show, &showJson}) {
     EXPECT_EQ(r->exit_code, 0) << describe(*r);
