@@ -360,6 +360,18 @@ TEST_F(VariablesTest, AStateWithoutSensitivePathsLoadsAndTheNextApplyRecordsThem
   EXPECT_FALSE(contains(show.out, "hunter7")) << show.out;
   EXPECT_TRUE(contains(show.out, "val = (sensitive value)")) << show.out;
 
+  // A change inside the nested block is shown without its values.
+  RunResult changed = host({"plan", "-var", "pw=hunter8"});
+  EXPECT_TRUE(contains(changed.out, "~ rule {\n          ~ val = (sensitive value)\n"))
+      << changed.out;
+  EXPECT_TRUE(contains(changed.out, "~ ref = (sensitive value)")) << changed.out;  // b
+  EXPECT_FALSE(contains(changed.out + changed.err, "hunter")) << describe(changed);
+  // An object imported again is hidden from the start.
+  ASSERT_EQ(host({"state", "rm", "fake_thing.a"}).exit_code, 0);
+  RunResult import = host({"import", "fake_thing.a", "/thing/1"});
+  ASSERT_EQ(import.exit_code, 0) << describe(import);
+  EXPECT_FALSE(contains(host({"show"}).out + import.out, "hunter7"));
+
   // A variable no longer sensitive is shown again once applied.
   declare(kFedThings, {{"variable", {{"pw", {{"default", "hunter7"}}}}}});
   ASSERT_EQ(host({"apply", "-auto-approve"}).exit_code, 0);
