@@ -384,12 +384,12 @@ class Applier {
     Answer answer;
     {
       auto tracking = ticker_->track(address, "destroying");
-      if (!session_.request(address, "ApplyResourceChange",
-                            objectText({{"type", compact(c.address.type)},
-                                        {"prior_state", c.prior->attributes},
-                                        {"planned_state", "null"},
-                                        {"config", "null"}}),
-                            answer)) {
+      if (!session_.requestOnObject(address, "ApplyResourceChange",
+                                    objectText({{"type", compact(c.address.type)},
+                                                {"prior_state", c.prior->attributes},
+                                                {"planned_state", "null"},
+                                                {"config", "null"}}),
+                                    answer)) {
         return failure();
       }
     }

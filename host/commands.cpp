@@ -420,7 +420,10 @@ int runDestroy(const Options& options, Console& console) {
   Session session(options, console);
   std::unique_ptr<StateLock> lock;
   State loaded, state;
-  if (!begin(session, "destroy", lock, loaded, state) || !session.refresh(state)) return kError;
+  if (!begin(session, "destroy", lock, loaded, state) ||
+      (options.refresh && !session.refresh(state))) {
+    return kError;
+  }
   std::vector<Change> changes = planDestroy(state);
   const PlanCounts counts = countChanges(changes);
   printPlan(session, changes, counts);

@@ -67,7 +67,7 @@ std::vector<std::string> normaliseFlags(int argc, char** argv) {
   static const std::set<std::string> kLong = {
       "chdir", "parallelism", "state", "plugin",   "auto-approve", "detailed-exitcode",
       "help",  "version",     "var",   "var-file", "json",         "raw",
-      "out"};
+      "out",   "refresh"};
   std::vector<std::string> out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -194,6 +194,11 @@ int main(int argc, char** argv) {
                     "asking; refused when the state or the declaration changed since");
   auto* destroy = app.add_subcommand("destroy", "Destroy every object in the state");
   destroy->add_flag("--auto-approve", options.auto_approve, "Destroy without asking");
+  for (CLI::App* command : {plan, apply, destroy}) {
+    command->add_flag("--refresh", options.refresh,
+                      "-refresh=false: use the state as stored, reading no object from the "
+                      "service");
+  }
   auto* import = app.add_subcommand("import", "Bring an existing object under management");
   import->add_option("ADDRESS", importAddress, "Declared address, such as nivora_check.web")
       ->required();

@@ -155,7 +155,11 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
     Change& change = changes[i];
     auto recorded = state.resources.find(address);
     if (recorded != state.resources.end()) {
-      if (!session.refreshOne(recorded->second, change.prior)) return base::fail("refresh failed");
+      if (!session.options().refresh) {
+        change.prior = recorded->second;
+      } else if (!session.refreshOne(recorded->second, change.prior)) {
+        return base::fail("refresh failed");
+      }
     }
     if (i >= order.size()) {  // recorded, not declared: destroyed if it still exists
       if (change.prior) {

@@ -20,7 +20,7 @@ struct PlanOutcome {
   std::map<std::string, std::string> data;
 };
 
-// Refreshes each resource of the state and plans the declaration against
+// Refreshes each resource of the state (unless -refresh=false) and plans the declaration against
 // it; the state is left refreshed (objects gone from the service leave it).
 // False after reporting errors, with the state as it was.
 bool planDeclaration(Session& session, State& state, PlanOutcome& outcome);

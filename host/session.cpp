@@ -218,6 +218,43 @@ bool Session::request(const std::string& address, const std::string& method,
   return !answer.failed();
 }
 
+namespace {
+
+// How the provider says that an object it was asked about is not on the
+// service (its API client keeps the status code in every error text).
+bool saysMissing(const std::string& text) {
+  return text.find("API response code 404:") != std::string::npos ||
+         text.find(" not found") != std::string::npos;
+}
+
+std::string missingHint(const std::string& address, bool reading) {
+  return base::format(
+      "\n  The object may have been deleted outside gantrel-lite. To forget it (the next apply "
+      "creates it again):\n    gantrel-lite state rm %s%s",
+      address,
+      reading ? "\n  To go on without reading the service, add -refresh=false to plan, apply or "
+                "destroy."
+              : "");
+}
+
+}  // namespace
+
+bool Session::requestOnObject(const std::string& address, const std::string& method,
+                              const std::string& params, Answer& answer) {
+  auto result = client_->call(method, params, callOptions(address));
+  if (!result) {
+    console_.error(address + ": " + result.error().text);
+    return false;
+  }
+  answer = std::move(*result);
+  for (auto& d : answer.diagnostics) {
+    if (d.error && saysMissing(d.summary))
+      d.summary += missingHint(address, method == "ReadResource");
+  }
+  report(address, answer);
+  return !answer.failed();
+}
+
 bool Session::validateConfigs() {
   bool ok = true;
   Answer answer;
@@ -321,9 +358,9 @@ bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& f
     ServiceSlot slot(service_slots_);
     console_.out(base::format("%s: Refreshing state... [id=%s]", address, r.id));
     auto reading = ticker().track(address, "reading");
-    if (!request(address, "ReadResource",
-                 objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}),
-                 answer)) {
+    if (!requestOnObject(address, "ReadResource",
+                         objectText({{"type", compact(r.address.type)}, {"state", r.attributes}}),
+                         answer)) {
       return false;
     }
   }

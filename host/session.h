@@ -41,6 +41,8 @@ struct Options {
   int parallelism = 10;
   bool auto_approve = false;
   bool detailed_exitcode = false;
+  // -refresh=false: plan against the state as stored, reading no resource.
+  bool refresh = true;
   std::string log_path;                 // GANTREL_LOG_PATH
   LogLevel log_level = LogLevel::kOff;  // GANTREL_LOG
   ProgressSettings progress;            // the "Still creating..." lines
@@ -114,6 +116,10 @@ class Session {
   // warnings. False when the request failed or has errors.
   bool request(const std::string& address, const std::string& method, const std::string& params,
                Answer& answer);
+  // The same for a request on a recorded object: an error that says the
+  // object is not on the service tells how to get past it.
+  bool requestOnObject(const std::string& address, const std::string& method,
+                       const std::string& params, Answer& answer);
   // The same, reporting only the progress: for callers that word their own
   // errors.
   base::Result<Answer> rawRequest(const std::string& address, const std::string& method,

@@ -144,6 +144,43 @@ TEST_F(E2eTest, DestroyEmptiesTheStateAndTheService) {
   EXPECT_TRUE(bundles().empty());
 }
 
+TEST_F(E2eTest, ACheckDeletedOutsideIsNamedAndRefreshFalseGetsPastIt) {
+  Json checks = {{"a", httpCheck("a", "https://a.example.com/")},
+                 {"b", httpCheck("b", "https://b.example.com/")}};
+  declareChecks(checks);
+  applyOk();
+  std::map<std::string, std::string> ids;
+  const Json recorded = state();
+  for (const auto& r : recorded["resources"])
+    ids[r["address"].get<std::string>()] = r["id"].get<std::string>();
+  ASSERT_EQ(sim_->call("DELETE", "/v2" + ids["nivora_check.a"]).status, 204);
+
+  RunResult blocked = host({"plan"});
+  EXPECT_EQ(blocked.exit_code, 1) << describe(blocked);
+  EXPECT_TRUE(contains(blocked.err,
+                       "Error: nivora_check.a: fetching check bundle: API response "
+                       "code 404:"))
+      << blocked.err;
+  EXPECT_TRUE(contains(blocked.err, "\n    gantrel-lite state rm nivora_check.a\n")) << blocked.err;
+
+  // The rest of the declaration still applies, against the state as stored.
+  checks["b"]["period"] = "120s";
+  declareChecks(checks);
+  RunResult apply = host({"apply", "-auto-approve", "-refresh=false"});
+  ASSERT_EQ(apply.exit_code, 0) << describe(apply);
+  EXPECT_TRUE(contains(apply.out, "Resources: 0 added, 1 changed, 0 destroyed.")) << apply.out;
+  EXPECT_EQ(bundles().at(ids["nivora_check.b"])["period"], 120);
+  EXPECT_EQ(host({"plan", "-refresh=false", "-detailed-exitcode"}).exit_code, 0);
+
+  // Forgetting the deleted check lets the next apply make it again.
+  ASSERT_EQ(host({"state", "rm", "nivora_check.a"}).exit_code, 0);
+  RunResult recreate = applyOk();
+  EXPECT_TRUE(contains(recreate.out, "Resources: 1 added, 0 changed, 0 destroyed."))
+      << recreate.out;
+  EXPECT_EQ(bundles().size(), 2u);
+  EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
+}
+
 TEST_F(E2eTest, AnImportedCheckPlansOnlyTheDifferencesOfTheDeclaration) {
   Json checks = {{"web", httpCheck("web", "https://example.com/")}};
   declareChecks(checks);

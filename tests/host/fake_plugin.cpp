@@ -10,7 +10,9 @@
 // are FIFOs), "slow-MS..." (every change and read takes MS milliseconds),
 // "retry..." (a create that reports two retries as Progress notifications
 // when the host asked for them, and one for no request under way).
-// FAKE_CREATE_DELAY_MS slows every create down.
+// FAKE_CREATE_DELAY_MS slows every create down. FAKE_MISSING_IS_ERROR makes the
+// read of a missing object an error, as some resources of the real plug-in
+// answer, in place of a null state.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -295,6 +297,11 @@ Json handle(const std::string& method, const Json& params, const Json& id) {
     std::lock_guard lock(store_mu);
     const std::string id = params["state"].value("id", std::string());
     Json found = store["things"].value(id, Json());
+    if (found.is_null() && env("FAKE_MISSING_IS_ERROR")) {
+      return {
+          {"new_state", params["state"]},
+          {"diagnostics", {diag("fetching thing: API response code 404: " + id + " not found")}}};
+    }
     return {{"new_state", found}, {"diagnostics", Json::array()}};
   }
   if (method == "ImportResourceState") {
