@@ -17,6 +17,7 @@
 #include "host/state_file.h"
 #include "host/state_lock.h"
 #include "host/state_store.h"
+#include "host/targets.h"
 #include "host/walker.h"
 
 namespace host {
@@ -149,6 +150,28 @@ bool printOutputChanges(Session& session, const PlanOutcome& outcome,
   if (lines.empty()) return false;
   session.console().write("\nChanges to Outputs:\n" + lines);
   return true;
+}
+
+// -target: limits the session to the targets and what they need (or, for
+// destroy, what needs them). False after naming every bad target.
+bool limitToTargets(Session& session, const State& state, TargetScope scope) {
+  if (session.options().targets.empty()) return true;
+  TargetSelection selection =
+      selectTargets(session.options().targets, session.graph(), state, scope);
+  for (const auto& problem : selection.problems)
+    session.console().error(problem);
+  if (!selection.problems.empty()) return false;
+  session.limitTo(std::move(selection.addresses));
+  return true;
+}
+
+// A plan limited by -target may leave out changes the declaration asks for.
+void warnPartial(Session& session, TargetScope scope) {
+  if (!session.limited()) return;
+  session.console().warning(base::format(
+      "-target is in effect: this plan is partial. It covers only the targets and %s, so it may "
+      "not show every change the declaration asks for; plan without -target to see them all.",
+      scope == TargetScope::kWithDependencies ? "what they depend on" : "what depends on them"));
 }
 
 bool confirm(Session& session, const std::string& question, const std::string& detail) {
@@ -309,7 +332,9 @@ int runPlan(const Options& options, Console& console) {
     saved.declaration_digest = std::move(*declarationDigest);
   }
   State state;
-  if (!prepare(session, state)) return kError;
+  if (!prepare(session, state) || !limitToTargets(session, state, TargetScope::kWithDependencies)) {
+    return kError;
+  }
   // The plan refreshes the state in place; of the state as loaded only its
   // serial and outputs are needed again, so the resources are not copied.
   const int64_t loadedSerial = state.serial;
@@ -329,6 +354,7 @@ int runPlan(const Options& options, Console& console) {
   } else {
     printPlan(session, outcome.changes, counts);
     outputsChange = printOutputChanges(session, outcome, loadedOutputs);
+    warnPartial(session, TargetScope::kWithDependencies);
   }
   if (!options.plan_out.empty()) {
     saved.state_serial = loadedSerial;
@@ -351,12 +377,16 @@ int runApply(const Options& options, Console& console) {
   Session session(options, console);
   std::unique_ptr<StateLock> lock;
   State loaded, state;
-  if (!begin(session, "apply", lock, loaded, state)) return kError;
+  if (!begin(session, "apply", lock, loaded, state) ||
+      !limitToTargets(session, state, TargetScope::kWithDependencies)) {
+    return kError;
+  }
   PlanOutcome outcome;
   if (!planDeclaration(session, state, outcome)) return kError;
   const PlanCounts counts = countChanges(outcome.changes);
   printPlan(session, outcome.changes, counts);
   printOutputChanges(session, outcome, loaded.outputs);
+  warnPartial(session, TargetScope::kWithDependencies);
   if (counts.any() && !confirm(session, "Do you want to perform these actions?",
                                "Gantrel will perform the actions described above.")) {
     return kError;
@@ -421,15 +451,22 @@ int runDestroy(const Options& options, Console& console) {
   std::unique_ptr<StateLock> lock;
   State loaded, state;
   if (!begin(session, "destroy", lock, loaded, state) ||
+      !limitToTargets(session, state, TargetScope::kWithDependents) ||
       (options.refresh && !session.refresh(state))) {
     return kError;
   }
   std::vector<Change> changes = planDestroy(state);
+  std::erase_if(changes, [&](const Change& c) { return !session.selected(c.address.text()); });
   const PlanCounts counts = countChanges(changes);
   printPlan(session, changes, counts);
+  warnPartial(session, TargetScope::kWithDependents);
+  const bool all = !session.limited();
   if (counts.any() &&
-      !confirm(session, "Do you really want to destroy all resources?",
-               "Gantrel will destroy every object in the state. There is no undo.")) {
+      !confirm(session,
+               all ? "Do you really want to destroy all resources?"
+                   : "Do you really want to destroy the targeted resources?",
+               all ? "Gantrel will destroy every object in the state. There is no undo."
+                   : "Gantrel will destroy the objects listed above. There is no undo.")) {
     return kError;
   }
   return execute(session, std::move(state), loaded, changes, {}, true);
@@ -496,12 +533,29 @@ int runRefresh(const Options& options, Console& console) {
   return kOk;
 }
 
-int runShow(const Options& options, Console& console) {
+int runShow(const Options& options, Console& console, const std::string& address) {
   Session session(options, console);
   State state;
   if (!session.loadState(state)) return kError;
   session.warnPendingCreates(state);
-  if (state.resources.empty() && !options.json) {
+  std::vector<const ResourceState*> shown;
+  if (!address.empty()) {
+    if (auto parsed = parseAddress(address); !parsed) {
+      console.error(parsed.error().text);
+      return kError;
+    }
+    auto found = state.resources.find(address);
+    if (found == state.resources.end()) {
+      console.error(base::format(
+          "%s is not in the state; gantrel-lite state list names the resources it holds", address));
+      return kError;
+    }
+    shown.push_back(&found->second);
+  } else {
+    for (const auto& [_, r] : state.resources)
+      shown.push_back(&r);
+  }
+  if (shown.empty() && !options.json) {
     console.out("The state is empty.");
     return kOk;
   }
@@ -512,8 +566,8 @@ int runShow(const Options& options, Console& console) {
     return kOk;
   }
   std::string text;
-  for (const auto& [_, r] : state.resources)
-    text += renderState(r, session.schema()) + "\n";
+  for (const ResourceState* r : shown)
+    text += renderState(*r, session.schema()) + "\n";
   text.pop_back();
   console.out(text);
   return kOk;
@@ -609,14 +663,20 @@ int runStateRemove(const Options& options, Console& console,
   if (!lock) return kError;
   State state;
   if (!session.loadState(state)) return kError;
+  // Every address that is not there is named, in the order given, and
+  // then nothing is removed.
+  bool missing = false;
+  for (const auto& address : addresses) {
+    if (!state.resources.contains(address) && !state.pending.contains(address)) {
+      console.error(base::format("%s is not in the state; nothing was removed", address));
+      missing = true;
+    }
+  }
+  if (missing) return kError;
   std::vector<std::string> done;
   for (const auto& address : addresses) {
     const auto resource = state.resources.find(address);
     const bool pending = state.pending.contains(address);
-    if (resource == state.resources.end() && !pending) {
-      console.error(base::format("%s is not in the state; nothing was removed", address));
-      return kError;
-    }
     if (resource != state.resources.end()) {
       done.push_back(base::format(
           "Removed %s from the state; the object on the service is left as it is [id=%s]", address,

@@ -21,7 +21,8 @@ int runDestroy(const Options& options, Console& console);
 int runImport(const Options& options, Console& console, const std::string& address,
               const std::string& id);
 int runRefresh(const Options& options, Console& console);
-int runShow(const Options& options, Console& console);
+// The state, or the one resource at address (when not empty).
+int runShow(const Options& options, Console& console, const std::string& address);
 // Looks each pending create up on the service: imports the object it made,
 // or forgets it when it made none.
 int runStateResolve(const Options& options, Console& console);

@@ -67,7 +67,7 @@ std::vector<std::string> normaliseFlags(int argc, char** argv) {
   static const std::set<std::string> kLong = {
       "chdir", "parallelism", "state", "plugin",   "auto-approve", "detailed-exitcode",
       "help",  "version",     "var",   "var-file", "json",         "raw",
-      "out",   "refresh"};
+      "out",   "refresh",     "target"};
   std::vector<std::string> out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
     command->add_flag("--refresh", options.refresh,
                       "-refresh=false: use the state as stored, reading no object from the "
                       "service");
+    command
+        ->add_option("--target", options.targets,
+                     command == destroy ? "Destroy only ADDRESS and what depends on it (repeatable)"
+                                        : "Plan only ADDRESS and what it depends on (repeatable)")
+        ->option_text("ADDRESS")
+        ->allow_extra_args(false);
   }
   auto* import = app.add_subcommand("import", "Bring an existing object under management");
   import->add_option("ADDRESS", importAddress, "Declared address, such as nivora_check.web")
@@ -205,8 +211,10 @@ int main(int argc, char** argv) {
   import->add_option("ID", importId, "The object's identifier, such as /check_bundle/12")
       ->required();
   auto* refresh = app.add_subcommand("refresh", "Update the state from the service");
+  std::string showAddress;
   auto* show = app.add_subcommand("show", "Show the state (sensitive values hidden)");
   show->add_flag("--json", options.json, "Print the state as JSON (docs/host-json.md)");
+  show->add_option("ADDRESS", showAddress, "Only this resource, such as nivora_check.web");
   auto* schema = app.add_subcommand("schema", "Print the provider schema as JSON");
   std::string outputName;
   bool outputJson = false, outputRaw = false;
@@ -223,6 +231,9 @@ int main(int argc, char** argv) {
   remove->add_option("ADDRESS", removeAddresses, "Addresses to forget")->required();
   auto* resolve = state->add_subcommand(
       "resolve", "Look pending creates up on the service: import what they made, forget the rest");
+  auto* stateShow = state->add_subcommand("show", "Show one resource of the state");
+  stateShow->add_option("ADDRESS", showAddress, "The resource, such as nivora_check.web")
+      ->required();
 
   auto args = normaliseFlags(argc, argv);
   std::reverse(args.begin(), args.end());
@@ -259,7 +270,7 @@ int main(int argc, char** argv) {
     if (*destroy) return host::runDestroy(options, console);
     if (*import) return host::runImport(options, console, importAddress, importId);
     if (*refresh) return host::runRefresh(options, console);
-    if (*show) return host::runShow(options, console);
+    if (*show || *stateShow) return host::runShow(options, console, showAddress);
     if (*schema) return host::runSchema(options, console);
     if (*output) return host::runOutput(options, console, outputName, outputJson, outputRaw);
     if (*list) return host::runStateList(options, console);

@@ -116,13 +116,17 @@ bool planResource(Session& session, Change& change) {
 }
 
 bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
-  const auto& order = session.order();
   const auto& objects = session.declaration().objects;
   // Nodes: the declared objects in dependency order, then the resources
-  // that only the state holds (to be destroyed).
+  // that only the state holds (to be destroyed); with -target, only those
+  // selected (a selection holds what each of its objects depends on).
+  std::vector<std::string> order;
+  for (const auto& address : session.order()) {
+    if (session.selected(address)) order.push_back(address);
+  }
   std::vector<std::string> nodes = order;
   for (const auto& [address, _] : state.resources) {
-    if (!objects.contains(address)) nodes.push_back(address);
+    if (!objects.contains(address) && session.selected(address)) nodes.push_back(address);
   }
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < order.size(); ++i)

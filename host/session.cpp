@@ -382,8 +382,9 @@ bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& f
 
 bool Session::refresh(State& state) {
   std::vector<const ResourceState*> resources;
-  for (const auto& [_, r] : state.resources)
-    resources.push_back(&r);
+  for (const auto& [address, r] : state.resources) {
+    if (selected(address)) resources.push_back(&r);
+  }
   std::vector<std::optional<ResourceState>> fresh(resources.size());  // nullopt: gone
   WalkOptions walk;
   walk.parallelism = options_.parallelism;

@@ -43,6 +43,7 @@ struct Options {
   bool detailed_exitcode = false;
   // -refresh=false: plan against the state as stored, reading no resource.
   bool refresh = true;
+  std::vector<std::string> targets;     // -target ADDRESS, in the order given
   std::string log_path;                 // GANTREL_LOG_PATH
   LogLevel log_level = LogLevel::kOff;  // GANTREL_LOG
   ProgressSettings progress;            // the "Still creating..." lines
@@ -103,7 +104,14 @@ class Session {
 
   // Warns about every create that may have reached the service unrecorded.
   void warnPendingCreates(const State& state);
-  // Existence test and read of every resource in the state, in parallel.
+  // -target: the addresses this run is limited to (every address until set).
+  void limitTo(std::set<std::string> addresses) { selection_ = std::move(addresses); }
+  bool selected(const std::string& address) const {
+    return !selection_ || selection_->contains(address);
+  }
+  bool limited() const { return selection_.has_value(); }
+
+  // Existence test and read of every selected resource in the state, in parallel.
   // Gone objects leave the state; on any error the state is left whole.
   bool refresh(State& state);
   // The same for one resource: fresh is its new state, or empty when the
@@ -160,6 +168,7 @@ class Session {
   std::counting_semaphore<> service_slots_;
   std::once_flag ticker_started_;
   std::unique_ptr<ProgressTicker> ticker_;
+  std::optional<std::set<std::string>> selection_;
 
   CallOptions callOptions(const std::string& address);
 };

@@ -181,6 +181,29 @@ TEST_F(E2eTest, ACheckDeletedOutsideIsNamedAndRefreshFalseGetsPastIt) {
   EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
 }
 
+TEST_F(E2eTest, TargetAppliesAndDestroysOnlyWhatItNames) {
+  declareChecks({{"a", httpCheck("a", "https://a.example.com/")},
+                 {"b", httpCheck("b", "https://b.example.com/")}});
+  RunResult first = host({"apply", "-auto-approve", "-target", "nivora_check.a"});
+  ASSERT_EQ(first.exit_code, 0) << describe(first);
+  EXPECT_TRUE(contains(first.err, "-target is in effect: this plan is partial.")) << first.err;
+  EXPECT_EQ(bundles().size(), 1u);
+  EXPECT_EQ(host({"plan", "-target", "nivora_check.a", "-detailed-exitcode"}).exit_code, 0);
+  RunResult rest = host({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(rest.exit_code, 2) << describe(rest);
+  EXPECT_TRUE(contains(rest.out, "Plan: 1 to add, 0 to change, 0 to destroy.")) << rest.out;
+  applyOk();
+  EXPECT_EQ(bundles().size(), 2u);
+
+  RunResult destroy = host({"destroy", "-auto-approve", "-target", "nivora_check.b"});
+  ASSERT_EQ(destroy.exit_code, 0) << describe(destroy);
+  EXPECT_TRUE(contains(destroy.out, "Destroy complete! Resources: 1 destroyed.")) << destroy.out;
+  ASSERT_EQ(bundles().size(), 1u);
+  EXPECT_EQ(bundles().begin()->second["display_name"], "a");
+  ASSERT_EQ(state()["resources"].size(), 1u);
+  EXPECT_EQ(state()["resources"][0]["address"], "nivora_check.a");
+}
+
 TEST_F(E2eTest, AnImportedCheckPlansOnlyTheDifferencesOfTheDeclaration) {
   Json checks = {{"web", httpCheck("web", "https://example.com/")}};
   declareChecks(checks);
