@@ -118,7 +118,9 @@ const Block* schemaOf(const ProviderSchema& schema, const Address& address) {
 }
 
 // A path taken before nested blocks were normalised ("http.url" for a block
-// written as one object) in the normalised form ("http[0].url").
+// written as one object) in the normalised form ("http[0].url"). A set of
+// blocks is kept in the plug-in's order, not the declaration's, so a path
+// into one stops at the set: the whole set is hidden.
 std::string normalizedPath(const std::string& path, const Block& top) {
   const Json steps = attributePathSteps(path);
   Json out = Json::array();
@@ -129,6 +131,7 @@ std::string normalizedPath(const std::string& path, const Block& top) {
     const Attribute* attribute =
         block == nullptr ? nullptr : block->find(steps[i].get<std::string>());
     block = attribute == nullptr ? nullptr : attribute->block.get();
+    if (block != nullptr && attribute->type == "set") break;
     if (block != nullptr && i + 1 < steps.size() && !steps[i + 1].is_number_integer()) {
       out.push_back(0);
     }

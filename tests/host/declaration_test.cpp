@@ -78,6 +78,29 @@ TEST(DeclarationTest, NestedBlockGivenAsOneObjectIsOneElement) {
             Json::parse(R"([{"url": "u", "header": [{"k": "v"}]}])"));
 }
 
+// The paths a sensitive variable fed, as taken before the check, and those a
+// reference to them draws, through a chain of references.
+TEST(DeclarationTest, SensitivePathsAreNormalisedAndFollowReferences) {
+  auto d = parseDeclaration(R"({"resource": {"t_check": {
+    "a": {"name": "x", "checks": ["p", "q"], "http": {"url": "u"}},
+    "b": {"name": "${t_check.a.checks[1]}"},
+    "c": {"name": "n", "checks": ["${t_check.b.name}", "plain ${t_check.a.id}"]},
+    "d": {"name": "${t_check.a.name}"}}}})",
+                            "f");
+  ASSERT_TRUE(d) << d.error().text;
+  d->objects.at("t_check.a").sensitive = {"checks[1]", "http.url"};
+  ASSERT_TRUE(checkDeclaration(*d, fakeSchema()).empty());
+  const std::pair<const char*, std::set<std::string>> cases[] = {
+      // A set of blocks is hidden whole: its order is the plug-in's.
+      {"t_check.a", {"checks[1]", "http"}},
+      {"t_check.b", {"name"}},
+      {"t_check.c", {"checks[0]"}},
+      {"t_check.d", {}},
+  };
+  for (const auto& [address, paths] : cases)
+    EXPECT_EQ(d->objects.at(address).sensitive, paths) << address;
+}
+
 TEST(DeclarationTest, CheckNamesEveryBadReferenceAndType) {
   auto d = parseDeclaration(R"({
     "provider": {"nivora": {"key": "${t_check.a.name}"}},
