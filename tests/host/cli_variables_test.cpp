@@ -296,6 +296,8 @@ TEST_F(VariablesTest, ValuesFedBySensitiveOnesAreHiddenAtTheirPathInEveryDisplay
   EXPECT_EQ(host({"plan", "-detailed-exitcode"}).exit_code, 0);
   RunResult show = host({"show"});
   RunResult showJson = host({"show", "-json"});
+  RunResult showA = host({"show", "fake_thing.a"});
+  RunResult stateShowB = host({"state", "show", "fake_thing.b"});
 
   // Each display, with what it must show: the nested block's other
   // attribute stays visible, and c, fed by neither, is shown whole.
@@ -312,6 +314,8 @@ TEST_F(VariablesTest, ValuesFedBySensitiveOnesAreHiddenAtTheirPathInEveryDisplay
        {"labels = (sensitive value)\n    name   = (sensitive value)",
         "rule {\n        key = \"k\"\n        val = (sensitive value)\n",
         "ref    = (sensitive value)", "ref    = \"/thing/1\"", "val = \"plain\""}},
+      {&showA, {"rule {\n        key = \"k\"\n        val = (sensitive value)\n"}},
+      {&stateShowB, {"ref    = (sensitive value)"}},
       {&apply, {}},
   };
   for (const auto& c : cases) {
@@ -332,7 +336,7 @@ TEST_F(VariablesTest, ValuesFedBySensitiveOnesAreHiddenAtTheirPathInEveryDisplay
       EXPECT_EQ(r["values"]["rule"][0]["key"], "k");
     }
   }
-  for (const RunResult* r : {&plan, &planJson, &apply, &show, &showJson}) {
+  for (const RunResult* r : {&plan, &planJson, &apply, &show, &showJson, &showA, &stateShowB}) {
     EXPECT_EQ(r->exit_code, 0) << describe(*r);
     EXPECT_FALSE(contains(r->out + r->err, "hunter7")) << describe(*r);
   }
