@@ -562,7 +562,15 @@ int runShow(const Options& options, Console& console, const std::string& address
   // The schema says which values are sensitive, and those are never shown.
   if (!session.startPlugin()) return kError;
   if (options.json) {
-    console.result(stateJson(state, session.schema()).dump(2));
+    if (address.empty()) {
+      console.result(stateJson(state, session.schema()).dump(2));
+      return kOk;
+    }
+    // The same document, holding the one resource asked for.
+    State one;
+    one.serial = state.serial;
+    one.resources.emplace(address, *shown.front());
+    console.result(stateJson(one, session.schema()).dump(2));
     return kOk;
   }
   std::string text;

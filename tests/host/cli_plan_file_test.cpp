@@ -72,6 +72,13 @@ TEST_F(CliTest, PlanAndShowAsJsonHideSecretsAndMarkUnknowns) {
   EXPECT_EQ(resources[0]["values"]["secret"], nullptr);
   EXPECT_EQ(resources[0]["sensitive_values"], Json({{"secret", true}}));
   EXPECT_EQ(state["values"]["outputs"]["a_id"]["value"], "/thing/1");
+
+  RunResult one = host({"show", "-json", "fake_thing.b"});
+  ASSERT_EQ(one.exit_code, 0) << describe(one);
+  const Json oneState = Json::parse(one.out);
+  ASSERT_EQ(oneState["values"]["resources"].size(), 1u) << one.out;
+  EXPECT_EQ(oneState["values"]["resources"][0]["address"], "fake_thing.b");
+  EXPECT_EQ(oneState["values"]["outputs"], Json::object());
   for (const RunResult* r : {&created, &updated, &shown}) {
     for (const char* secret : {"hunter2", "hunter9", "t0ken"}) {
       EXPECT_FALSE(contains(r->out + r->err, secret)) << secret << "\n" << describe(*r);
