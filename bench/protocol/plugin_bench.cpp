@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/protocol/plugin_process.h"
+#include "tests/sim/sim_process.h"
 
 namespace {
 
@@ -97,9 +98,14 @@ void planLoop(benchmark::State& state, PluginProcess& plugin, const Json& params
 }
 
 // The create plan of a check with an http block, a collector and two metrics.
+// The plan looks the collector up once (then it is cached), so the provider
+// is configured against the simulator, never the public service.
 void BM_PlanOneCheck(benchmark::State& state) {
+  auto sim = simtest::SimProcess::start();
   auto plugin = PluginProcess::start(PLUGIN);
-  if (!plugin || !plugin->call(1, "ConfigureProvider", {{"config", {{"key", "bench-token"}}}}) ||
+  if (!sim || !plugin ||
+      !plugin->call(1, "ConfigureProvider",
+                    {{"config", {{"key", simtest::kToken}, {"api_url", sim->url() + "/v2"}}}}) ||
       !answered(*plugin)) {
     state.SkipWithError("not configured");
     return;
