@@ -411,7 +411,9 @@ Json Session::lookFor(const Address& address, const Json& config) const {
   Json out = Json::object();
   const auto& table = address.data ? schema_.data_sources : schema_.resources;
   auto block = table.find(address.type);
-  for (const char* key : {"name", "display_name", "title", "target", "host"}) {
+  // A rule set is known by its check and metric name.
+  for (const char* key :
+       {"name", "display_name", "title", "target", "host", "check", "metric_name"}) {
     auto value = config.find(key);
     if (value == config.end() || !value->is_string() || value->get<std::string>().empty()) continue;
     if (block != table.end()) {

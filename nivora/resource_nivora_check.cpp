@@ -232,15 +232,18 @@ sdk::Resource resourceCheck() {
   attrs[checkLastModifiedByAttr] = scalar(sdk::Type::kString, false, true);
   attrs[checkReverseConnectURLsAttr] = computedCollection(sdk::Type::kList);
 
-  return makeResource(convertToHelperSchema(checkDescriptions(), attrs),
-                      {.create = checkCreate,
-                       .read = checkRead,
-                       .update = checkUpdate,
-                       .del = checkDelete,
-                       .exists = checkExists,
-                       .look_up = checkLookUp,
-                       .check_config = checkValidateConfig,
-                       .check_plan = checkPlanCollectors});
+  return makeResource(
+      convertToHelperSchema(checkDescriptions(), attrs),
+      {.create = checkCreate,
+       .read = checkRead,
+       .update = checkUpdate,
+       .del = checkDelete,
+       .exists = checkExists,
+       .look_up = lookUpBy<apiclient::CheckBundle>(
+           "check", "checks", apiclient::SearchCheckBundles,
+           {{checkNameAttr, "f_display_name", &apiclient::CheckBundle::DisplayName}}),
+       .check_config = checkValidateConfig,
+       .check_plan = checkPlanCollectors});
 }
 
 int checkMetricChecksum(const sdk::Value& element) {
@@ -291,26 +294,6 @@ base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta) {
   base::Result<apiclient::CheckBundle> b = apiclient::FetchCheckBundle(*(*ctx)->client, d.id());
   if (!b) return base::fail(b.error());
   return keepIfFound(d, std::move(*b));
-}
-
-base::Result<std::vector<std::string>> checkLookUp(
-    const std::map<std::string, std::string>& look_for, const sdk::Context& meta) {
-  base::Result<const providerContext*> ctx = checkContext(meta);
-  if (!ctx) return base::fail(ctx.error());
-  auto name = look_for.find(checkNameAttr);
-  if (name == look_for.end() || name->second.empty()) {
-    return base::fail("a check is looked up by its name, and none was given");
-  }
-  auto bundles = apiclient::SearchCheckBundles(
-      *(*ctx)->client, std::nullopt,
-      apiclient::SearchFilterType{{"f_display_name", {name->second}}});
-  if (!bundles) return base::fail(base::wrapf("error looking up checks: {{err}}", bundles.error()));
-  // The service's filter chooses; the name is compared here too, whole.
-  std::vector<std::string> cids;
-  for (const auto& b : *bundles) {
-    if (b.DisplayName == name->second) cids.push_back(b.CID);
-  }
-  return cids;
 }
 
 base::Status checkRead(sdk::Data& d, const sdk::Context& meta) {

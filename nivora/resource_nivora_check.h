@@ -49,9 +49,6 @@ base::Status checkRead(sdk::Data& d, const sdk::Context& meta);
 base::Status checkUpdate(sdk::Data& d, const sdk::Context& meta);
 base::Status checkDelete(sdk::Data& d, const sdk::Context& meta);
 base::Result<bool> checkExists(sdk::Data& d, const sdk::Context& meta);
-// The checks whose name is look_for's "name", by CID.
-base::Result<std::vector<std::string>> checkLookUp(
-    const std::map<std::string, std::string>& look_for, const sdk::Context& meta);
 
 // The second half of checkRead: sets the identifier to the fetched bundle's
 // CID and writes every attribute. A collection that cannot be stored, or a

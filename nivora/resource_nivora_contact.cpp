@@ -79,6 +79,9 @@ sdk::Resource resourceContactGroup() {
                        .update = contactGroupUpdate,
                        .del = contactGroupDelete,
                        .exists = contactGroupExists,
+                       .look_up = lookUpBy<ContactGroup>(
+                           "contact group", "contact groups", apiclient::SearchContactGroups,
+                           {{contactNameAttr, "f_name", &ContactGroup::Name}}),
                        .check_config = refusedAtBuild([](const sdk::Data& d) -> base::Status {
                          if (base::Result<ContactGroup> cg = getContactGroupInput(d); !cg)
                            return base::fail(cg.error());

@@ -306,6 +306,9 @@ sdk::Resource resourceGraph() {
                        .update = graphUpdate,
                        .del = graphDelete,
                        .exists = graphExists,
+                       .look_up = lookUpBy<apiclient::Graph>(
+                           kResource, "graphs", apiclient::SearchGraphs,
+                           {{graphNameAttr, "f_title", &apiclient::Graph::Title}}),
                        .check_config = refusedAtBuild([](const sdk::Data& d) {
                          nivoraGraph g;
                          return g.ParseConfig(d);

@@ -91,6 +91,9 @@ sdk::Resource resourceMetricCluster() {
                        .update = metricClusterUpdate,
                        .del = metricClusterDelete,
                        .exists = metricClusterExists,
+                       .look_up = lookUpBy<apiclient::MetricCluster>(
+                           "metric cluster", "metric clusters", apiclient::SearchMetricClusters,
+                           {{metricClusterNameAttr, "f_name", &apiclient::MetricCluster::Name}}),
                        .check_config = refusedAtBuild([](const sdk::Data& d) {
                          nivoraMetricCluster mc;
                          return mc.ParseConfig(d);

@@ -269,15 +269,20 @@ sdk::Resource resourceRuleSet() {
       {ruleSetTagsAttr, tagMakeConfigSchema(ruleSetTagsAttr)},
   };
 
-  return makeResource(convertToHelperSchema(ruleSetDescriptions(), attrs),
-                      {.create = ruleSetCreate,
-                       .read = ruleSetRead,
-                       .update = ruleSetUpdate,
-                       .del = ruleSetDelete,
-                       .exists = ruleSetExists,
-                       .importer = sdk::Importer{.state = importStatePassthroughUnescape},
-                       .check_config = refusedAtBuild(
-                           [](const sdk::Data& d) { return newRuleSet().ParseConfig(d); })});
+  return makeResource(
+      convertToHelperSchema(ruleSetDescriptions(), attrs),
+      {.create = ruleSetCreate,
+       .read = ruleSetRead,
+       .update = ruleSetUpdate,
+       .del = ruleSetDelete,
+       .exists = ruleSetExists,
+       .importer = sdk::Importer{.state = importStatePassthroughUnescape},
+       .look_up = lookUpBy<apiclient::RuleSet>(
+           kResourceName, "rule sets", apiclient::SearchRuleSets,
+           {{ruleSetCheckAttr, "f_check", &apiclient::RuleSet::CheckCID},
+            {ruleSetMetricNameAttr, "f_metric_name", &apiclient::RuleSet::MetricName}}),
+       .check_config =
+           refusedAtBuild([](const sdk::Data& d) { return newRuleSet().ParseConfig(d); })});
 }
 
 base::Status ruleSetCreate(sdk::Data& d, const sdk::Context& meta) {

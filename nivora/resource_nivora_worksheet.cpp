@@ -156,6 +156,9 @@ sdk::Resource resourceWorksheet() {
                        .update = worksheetUpdate,
                        .del = worksheetDelete,
                        .exists = worksheetExists,
+                       .look_up = lookUpBy<apiclient::Worksheet>(
+                           "worksheet", "worksheets", apiclient::SearchWorksheets,
+                           {{worksheetTitleAttr, "f_title", &apiclient::Worksheet::Title}}),
                        .check_config = refusedAtBuild(
                            [](const sdk::Data& d) { return newWorksheet().ParseConfig(d); })});
 }

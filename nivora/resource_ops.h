@@ -16,15 +16,20 @@
 #ifndef NIVORA_RESOURCE_OPS_H_
 #define NIVORA_RESOURCE_OPS_H_
 
+#include <algorithm>
 #include <any>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "apiclient/api_types.h"
+#include "apiclient/client.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "nivora/provider_context.h"
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
@@ -75,6 +80,56 @@ sdk::Value textList(const std::vector<std::string>& texts);
 // The non-empty texts of a list or set value, in order; other elements are
 // dropped.
 std::vector<std::string> textsOf(const sdk::Value& value);
+
+// One attribute by which objects of a resource are looked up: the attribute
+// the host records with a create ("name"), the service's search filter on it
+// ("f_name") and the record's member that holds it.
+template <typename Record>
+struct lookUpMember {
+  const char* attr;
+  const char* filter;
+  std::string Record::*member;
+};
+
+template <typename Record>
+using searchFunc = base::Result<std::vector<Record>> (*)(
+    apiclient::API&, const std::optional<apiclient::SearchQueryType>&,
+    const std::optional<apiclient::SearchFilterType>&);
+
+// The look-up of a resource's objects by the texts of its attributes: one
+// search with a filter per attribute, then each attribute compared whole, as
+// the service's filter may match more. Every attribute must be given. The
+// plural names the objects in errors ("error looking up graphs: ...").
+template <typename Record>
+sdk::LookUpFunc lookUpBy(const char* resource, const char* plural, searchFunc<Record> search,
+                         std::vector<lookUpMember<Record>> members) {
+  return [=](const std::map<std::string, std::string>& look_for,
+             const sdk::Context& meta) -> base::Result<std::vector<std::string>> {
+    base::Result<const providerContext*> ctx = contextFor(meta, resource);
+    if (!ctx) return base::fail(ctx.error());
+    apiclient::SearchFilterType filter;
+    for (const lookUpMember<Record>& m : members) {
+      auto value = look_for.find(m.attr);
+      if (value == look_for.end() || value->second.empty()) {
+        return base::fail(
+            base::format("a %s is looked up by its %s, and none was given", resource, m.attr));
+      }
+      filter[m.filter] = {value->second};
+    }
+    base::Result<std::vector<Record>> found = search(*(*ctx)->client, std::nullopt, filter);
+    if (!found) {
+      return base::fail(base::wrapf("error looking up %s: {{err}}", found.error(), plural));
+    }
+    std::vector<std::string> cids;
+    for (const Record& r : *found) {
+      bool same = std::all_of(members.begin(), members.end(), [&](const lookUpMember<Record>& m) {
+        return r.*m.member == look_for.at(m.attr);
+      });
+      if (same) cids.push_back(r.CID);
+    }
+    return cids;
+  };
+}
 
 // The operations of a resource and how it is imported (passed through
 // unchanged unless set; none: not importable).
