@@ -461,6 +461,58 @@ TEST_F(E2eTest, StateResolveImportsWhatAKilledApplyMadeAndForgetsTheRest) {
   EXPECT_TRUE(contains(host({"state", "resolve"}).out, "No pending creates"));
 }
 
+// Creates whose answers were lost, of every type that makes an object: each
+// is found on the service by what the host records and imported as it was.
+TEST_F(E2eTest, StateResolveFindsObjectsOfEveryTypeOnTheService) {
+  // An imported rule set reads its notify lists in the service's order, which
+  // the next plan shows as a change; only the dashboards are planned again.
+  for (const std::string example : {"dashboards", "rule-sets"}) {
+    SCOPED_TRACE(example);
+    useExample(example);
+    applyOk();
+    Json s = state();
+    const Json applied = s["resources"];
+    Json kept = Json::array();
+    Json pending = Json::array();
+    for (const auto& r : applied) {
+      if (r["type"] == "nivora_check") {
+        kept.push_back(r);
+        continue;
+      }
+      Json look_for = Json::object();
+      for (const char* key : {"name", "title", "check", "metric_name"}) {
+        auto v = r["attributes"].find(key);
+        if (v != r["attributes"].end() && v->is_string() && !v->get<std::string>().empty())
+          look_for[key] = *v;
+      }
+      pending.push_back({{"address", r["address"]},
+                         {"type", r["type"]},
+                         {"name", r["name"]},
+                         {"started", "2026-01-01T00:00:00Z"},
+                         {"look_for", look_for}});
+    }
+    ASSERT_FALSE(pending.empty());
+    s["resources"] = kept;
+    s["pending_creates"] = pending;
+    write("gantrel.state.json", s.dump(2));
+
+    RunResult resolve = host({"state", "resolve"});
+    EXPECT_EQ(resolve.exit_code, 0) << describe(resolve);
+    const Json resolved = state();
+    std::map<std::string, std::string> ids;
+    for (const auto& r : resolved["resources"])
+      ids[r["address"].get<std::string>()] = r["id"].get<std::string>();
+    for (const auto& r : applied)
+      EXPECT_EQ(ids[r["address"].get<std::string>()], r["id"].get<std::string>()) << r["address"];
+    EXPECT_TRUE(resolved["pending_creates"].empty());
+    if (example == "dashboards") {
+      RunResult plan = host({"plan", "-detailed-exitcode"});
+      EXPECT_EQ(plan.exit_code, 0) << describe(plan);
+    }
+    EXPECT_EQ(host({"destroy", "-auto-approve"}).exit_code, 0);
+  }
+}
+
 TEST_F(E2eTest, ASecondApplyWhileOneRunsIsRefused) {
   fault({{"match", "POST /check_bundle"}, {"delay_ms", 1500}});
   declareChecks({{"web", httpCheck("web", "https://example.com/")}});
