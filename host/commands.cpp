@@ -264,6 +264,7 @@ std::optional<ResourceState> importObject(Session& session, const Address& addre
                                           const std::string& id) {
   const std::string text = address.text();
   Answer answer;
+  auto reading = session.ticker().track(text, "reading");
   if (!session.request(text, "ImportResourceState",
                        objectText({{"type", compact(address.type)}, {"id", compact(id)}}),
                        answer)) {
@@ -606,6 +607,7 @@ int runStateResolve(const Options& options, Console& console) {
     const std::string address = p.address.text();
     const std::string what = lookedFor(p);
     Answer answer;
+    auto reading = session.ticker().track(address, "reading");
     if (!session.request(
             address, "LookUpResource",
             objectText({{"type", compact(p.address.type)}, {"look_for", compact(p.look_for)}}),

@@ -311,6 +311,7 @@ Json handle(const std::string& method, const Json& params, const Json& id) {
       return {{"imported", Json::array()},
               {"diagnostics", {diag("Cannot import non-existent remote object")}}};
     }
+    slowDown(store["things"][id].value("name", std::string()));
     return {{"imported", {{{"type", params["type"]}, {"state", store["things"][id]}}}},
             {"diagnostics", Json::array()}};
   }

@@ -80,6 +80,13 @@ TEST_F(ProgressTest, AnOperationUnderWayIsNamedEveryTenSeconds) {
       {changed, none, host::runRefresh, "fake_thing.a", "reading", "Refresh complete"},
       {changed, source, host::runPlan, "data.fake_source.s", "reading",
        "data.fake_source.s: Read complete"},
+      // The object forgotten, then imported again: the import's read.
+      {changed, none,
+       [](const host::Options& o, host::Console& c) {
+         if (int rc = host::runStateRemove(o, c, {"fake_thing.a"}); rc != 0) return rc;
+         return host::runImport(o, c, "fake_thing.a", "/thing/1");
+       },
+       "fake_thing.a", "reading", "fake_thing.a: Import complete"},
       {changed, none, host::runDestroy, "fake_thing.a", "destroying",
        "fake_thing.a: Destruction complete"},
   };
