@@ -126,6 +126,7 @@ sdk::AttributePtr thenBlock() {
                               .type = sdk::Type::kList,
                               .optional = true,
                               .validate = validateContactGroupCID(ruleSetNotifyAttr),
+                              .equivalent = sameContactGroups,
                               .min_items = 1,
                           })},
       {ruleSetSeverityAttr, sdk::makeAttribute({

@@ -327,6 +327,19 @@ base::Result<sdk::Value::List> ruleSetRulesToState(const apiclient::RuleSet& rs,
   return out;
 }
 
+bool sameContactGroups(const sdk::Value& stored, const sdk::Value& planned) {
+  auto groups = [](const sdk::Value& list) -> std::optional<std::set<std::string>> {
+    std::set<std::string> out;
+    for (const sdk::Value& cid : list.items()) {
+      if (cid.isUnknown()) return std::nullopt;
+      out.insert(cid.asString());
+    }
+    return out;
+  };
+  std::optional<std::set<std::string>> before = groups(stored);
+  return before && before == groups(planned);
+}
+
 int ruleSetThenChecksum(const sdk::Value& element) {
   std::string text;
   text += trimmed(element, ruleSetAfterAttr);

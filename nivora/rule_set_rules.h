@@ -55,6 +55,11 @@ base::Status ruleSetRulesFromConfig(const sdk::Value::List& ifs, std::string_vie
 base::Result<sdk::Value::List> ruleSetRulesToState(const apiclient::RuleSet& rs,
                                                    const sdk::Value::List& current);
 
+// Equivalence of two notify lists: the service keeps one entry per group in
+// its own order, so lists naming the same groups are the same. An unknown
+// element is never equivalent.
+bool sameContactGroups(const sdk::Value& stored, const sdk::Value& planned);
+
 // Set hashes of the elements built on read.
 int ruleSetThenChecksum(const sdk::Value& element);
 int ruleSetValueChecksum(const sdk::Value& element);

@@ -51,6 +51,10 @@ bool Differ::attribute(const Attribute& attr, Value& planned, const Value& store
       planned = stored;
       changed = false;
     }
+  } else if (!planned.isUnknown() && attr.equivalent && !stored_value.isNull() &&
+             attr.equivalent(stored, planned)) {
+    planned = stored;
+    changed = false;
   }
   if (changed && attr.force_new) replace.push_back(path);
   return changed;
@@ -92,6 +96,21 @@ bool Differ::setBlock(const Attribute& attr, Value& planned, const Value& stored
   const HashedSet& before = stored.asSet();
   const HashedSet& now = planned.asSet();
   bool changed = before.keys() != now.keys();
+  // A block of at most one element under a new key may still be the stored
+  // one once suppressors and equivalences have had their say (a list whose
+  // order the hash sees); a trial on the side leaves every other plan as it was.
+  if (changed && attr.max_items == 1 && before.size() == 1 && now.size() == 1) {
+    std::vector<AttributePath> trial_replace;
+    Differ trial{data, trial_replace};
+    Value e = now.list().front();
+    path.emplace_back(std::in_place_index<1>, int64_t{0});
+    const bool element_changed = trial.element(*attr.block, e, before.list().front(), path);
+    path.pop_back();
+    if (!element_changed) {
+      planned = stored;
+      return false;
+    }
+  }
   HashedSet out(attr.set_hash);
   const std::vector<std::string> keys = now.keys();
   int64_t position = 0;

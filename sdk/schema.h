@@ -54,6 +54,11 @@ using StateFunc = std::function<std::string(const Value& value)>;
 using DiffSuppressFunc = std::function<bool(std::string_view path, std::string_view old_text,
                                             std::string_view new_text, const Data& data)>;
 
+// True when a planned list, set or map of scalars differs from the stored one
+// only in a way that does not matter (such as order); the stored value then
+// stays in the plan. Called only when both are known and differ.
+using EquivalenceFunc = std::function<bool(const Value& stored, const Value& planned)>;
+
 // The form in which a block element is stored and compared, for a value that
 // follows from others of the same element; applied after each attribute's
 // state function, so it sees them normalised. Elements may hold unknown
@@ -97,6 +102,8 @@ struct Attribute {
   ValidateFunc validate;
   StateFunc state_func;
   DiffSuppressFunc diff_suppress;
+  // Lists, sets and maps of scalars, which diff_suppress does not see.
+  EquivalenceFunc equivalent;
 
   // Element counts of lists and sets, checked when the configuration gives
   // the attribute; 0 means no bound.

@@ -464,8 +464,6 @@ TEST_F(E2eTest, StateResolveImportsWhatAKilledApplyMadeAndForgetsTheRest) {
 // Creates whose answers were lost, of every type that makes an object: each
 // is found on the service by what the host records and imported as it was.
 TEST_F(E2eTest, StateResolveFindsObjectsOfEveryTypeOnTheService) {
-  // An imported rule set reads its notify lists in the service's order, which
-  // the next plan shows as a change; only the dashboards are planned again.
   for (const std::string example : {"dashboards", "rule-sets"}) {
     SCOPED_TRACE(example);
     useExample(example);
@@ -505,9 +503,16 @@ TEST_F(E2eTest, StateResolveFindsObjectsOfEveryTypeOnTheService) {
     for (const auto& r : applied)
       EXPECT_EQ(ids[r["address"].get<std::string>()], r["id"].get<std::string>()) << r["address"];
     EXPECT_TRUE(resolved["pending_creates"].empty());
+    // The next plan settles, though the notify lists come back in the
+    // service's order (the severity 2 rule's). The rule-sets example's two
+    // severity 1 rules name different groups, of which the service keeps the
+    // union for both (plan warns about it), so only they show a change.
+    RunResult plan = host({"plan", "-detailed-exitcode"});
     if (example == "dashboards") {
-      RunResult plan = host({"plan", "-detailed-exitcode"});
       EXPECT_EQ(plan.exit_code, 0) << describe(plan);
+    } else {
+      EXPECT_TRUE(contains(plan.out, "Plan: 0 to add, 1 to change, 0 to destroy.")) << plan.out;
+      EXPECT_FALSE(contains(plan.out, "severity = 2")) << plan.out;
     }
     EXPECT_EQ(host({"destroy", "-auto-approve"}).exit_code, 0);
   }

@@ -240,6 +240,40 @@ TEST_F(RuleSetE2ETest, TextRuleSetImportAndTheServicesOrder) {
   EXPECT_NE(plan(refreshed["new_state"], config)["planned_state"], refreshed["new_state"]);
 }
 
+// An import reads each notify list in the service's order, one entry per
+// group; a configuration naming the same groups in another order plans no
+// change, while a different set of groups still does.
+TEST_F(RuleSetE2ETest, AnImportSettlesWhateverOrderTheGroupsAreNamedIn) {
+  struct Case {
+    const char* name;
+    Json applied;  // notify of the severity 5 rule when it was made
+    Json planned;  // and in the configuration planned after the import
+    bool changes;
+  };
+  const Case cases[] = {
+      {"the service's order", {kA, kB}, {kA, kB}, false},
+      {"another order", {kB, kA}, {kB, kA}, false},
+      {"a group named twice", {kB, kA, kB}, {kB, kA, kB}, false},
+      {"a group fewer", {kB, kA}, {kB}, true},
+      {"another group", {kB}, {kA}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json config = textConfig();
+    config["if"][1]["then"][0]["notify"] = c.applied;
+    Json state = applyConfig(nullptr, config);
+    Json imported = import(state["id"].get<std::string>());
+    ASSERT_EQ(imported["imported"].size(), 1u) << imported.dump();
+    const Json stored = imported["imported"][0]["state"];
+
+    config["if"][1]["then"][0]["notify"] = c.planned;
+    Json p = plan(stored, config);
+    EXPECT_THAT(errors(p["diagnostics"]), IsEmpty());
+    EXPECT_EQ(p["planned_state"] != stored, c.changes) << p["planned_state"].dump();
+    EXPECT_EQ(destroy(state)["new_state"], nullptr);
+  }
+}
+
 TEST_F(RuleSetE2ETest, DeletedOutsideTheHostAndRefusedByTheService) {
   Json state = applyConfig(nullptr, textConfig());
   ASSERT_EQ(sim->call("DELETE", "/v2/rule_set/1").status, 204);
