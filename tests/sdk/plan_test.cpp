@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,59 @@ TEST(PlanElementStateTest, TheElementsFormIsPlannedAndStored) {
   Value::Map again = plannedValues(schema, config, &stored);
   Data data = Data::forUpdate(schema, config, State{"/endpoint/1", stored});
   EXPECT_FALSE(diffPlanned(schema, again, stored, data).changed);
+}
+
+// A list of scalars with an equivalence keeps its stored form where the two
+// are equivalent, at top level and inside a block of at most one element,
+// whose key changes with the list's order.
+TEST(PlanEquivalenceTest, AnEquivalentListIsNoChange) {
+  const EquivalenceFunc same_members = [](const Value& stored, const Value& planned) {
+    std::set<std::string> a, b;
+    for (const Value& v : stored.items())
+      a.insert(v.asString());
+    for (const Value& v : planned.items())
+      b.insert(v.asString());
+    return a == b;
+  };
+  auto members = [&] {
+    return makeAttribute({.type = Type::kList, .optional = true, .equivalent = same_members});
+  };
+  auto block = std::make_shared<Resource>(Resource{.schema = {{"members", members()}}});
+  const Schema schema{
+      {"members", members()},
+      {"one",
+       makeAttribute({.type = Type::kSet, .block = block, .optional = true, .max_items = 1})},
+      {"many", makeAttribute({.type = Type::kSet, .block = block, .optional = true})},
+  };
+  auto config = [](const char* attr, Value::List items) {
+    Value v(std::move(items));
+    if (std::string_view(attr) != "members") v = list({Value(Value::Map{{"members", v}})});
+    return Value::Map{{attr, v}};
+  };
+  struct Case {
+    const char* attr;
+    Value::List stored, planned;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"members", {"a", "b"}, {"b", "a", "b"}, false},
+      {"members", {"a", "b"}, {"a"}, true},
+      {"one", {"a", "b"}, {"b", "a"}, false},
+      {"one", {"a", "b"}, {"b"}, true},
+      // Elements of a larger set are told apart by their keys alone.
+      {"many", {"a", "b"}, {"b", "a"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::format("%s %#v", c.attr, Value(c.planned)));
+    const Value::Map stored = plannedValues(schema, config(c.attr, c.stored), nullptr);
+    const Value::Map planned_config = config(c.attr, c.planned);
+    Value::Map planned = plannedValues(schema, planned_config, &stored);
+    Data data = Data::forUpdate(schema, planned_config, State{"/x/1", stored});
+    EXPECT_EQ(diffPlanned(schema, planned, stored, data).changed, c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(planned, stored);
+    }
+  }
 }
 
 TEST(PlanDestroyTest, NoConfigurationPlansNothing) {
