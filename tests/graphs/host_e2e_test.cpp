@@ -7,10 +7,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class GraphHostTest : public CliTest {
  protected:
   void SetUp() override {

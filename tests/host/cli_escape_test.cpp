@@ -6,16 +6,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-size_t position(const std::string& text, const std::string& part) {
-  const size_t at = text.find(part);
-  EXPECT_NE(at, std::string::npos) << "missing: " << part << "\nin:\n" << text;
-  return at;
-}
-
 class EscapeTest : public CliTest {
  protected:
   std::string idOf(const std::string& address) const {

@@ -16,10 +16,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Waits until the fake plug-in that a killed host left behind has finished
 // and exited: it holds the store's lock for its life.
 void waitForOrphanedPlugIn(const std::string& store) {

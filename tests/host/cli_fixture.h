@@ -44,6 +44,17 @@ class CliTest : public ::testing::Test {
 
 std::string describe(const RunResult& r);
 
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Where part stands in text; a failure of the test when it is missing.
+inline size_t position(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  EXPECT_NE(at, std::string::npos) << "missing: " << part << "\nin:\n" << text;
+  return at;
+}
+
 }  // namespace testing_host
 
 #endif  // TESTS_HOST_CLI_FIXTURE_H_

@@ -7,10 +7,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // a holds a secret; b refers to a; the provider's token and b's name come
 // from a sensitive variable.
 const Json kExtra = {{"variable", {{"suffix", {{"default", "hunter9"}, {"sensitive", true}}}}},

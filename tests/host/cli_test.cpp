@@ -7,16 +7,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-size_t position(const std::string& text, const std::string& part) {
-  const size_t at = text.find(part);
-  EXPECT_NE(at, std::string::npos) << "missing: " << part << "\nin:\n" << text;
-  return at;
-}
-
 const Json kPair = {
     {"a", {{"name", "first"}, {"value", 1}, {"ref", "${data.fake_source.s.value}"}}},
     {"b", {{"name", "second"}, {"ref", "${fake_thing.a.id}"}}}};

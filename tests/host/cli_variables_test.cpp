@@ -5,10 +5,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 const Json kVariables = {
     {"prefix", {{"default", "web"}, {"description", "the start of every name"}}},
     {"count", {{"default", 1}}},

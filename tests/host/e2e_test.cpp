@@ -17,10 +17,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 Json httpCheck(const std::string& name, const std::string& url) {
   return {{"name", name},
           {"period", "60s"},

@@ -10,10 +10,6 @@
 namespace testing_host {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST_F(CliTest, RetriesOfTheOperationUnderWayAreShownUnderItsAddress) {
   declare({{"a", {{"name", "retry-a"}}}, {"b", {{"name", "quiet"}}}});
   RunResult r = applyOk();
