@@ -12,6 +12,31 @@ namespace nivora {
 
 namespace cfg = apiclient::config;
 
+checkField webTLSField(webTLS which) {
+  static const checkField kFields[] = {
+      {.attr = checkCAChainAttr,
+       .key = cfg::CAChain,
+       .schema = checkOptionalText(checkCAChainAttr, ".+"),
+       .description = "A path to a file containing all the certificate authorities that should be "
+                      "loaded to validate the remote certificate (for TLS checks)"},
+      {.attr = checkCertFileAttr,
+       .key = cfg::CertFile,
+       .schema = checkOptionalText(checkCertFileAttr, ".+"),
+       .description = "A path to a file containing the client certificate that will be presented "
+                      "to the remote server (for TLS-enabled checks)"},
+      {.attr = checkCiphersAttr,
+       .key = cfg::Ciphers,
+       .schema = checkOptionalText(checkCiphersAttr, ".+"),
+       .description = "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
+      {.attr = checkKeyFileAttr,
+       .key = cfg::KeyFile,
+       .schema = checkOptionalText(checkKeyFileAttr, ".+"),
+       .description = "A path to a file containing key to be used in conjunction with the cilent "
+                      "certificate (for TLS checks)"},
+  };
+  return kFields[static_cast<size_t>(which)];
+}
+
 std::vector<checkField> webCheckFields() {
   return {
       {.attr = "auth_method",
@@ -29,20 +54,9 @@ std::vector<checkField> webCheckFields() {
        .key = cfg::AuthUser,
        .schema = checkOptionalText("auth_user", "[^:]+"),
        .description = "The HTTP Authentication user name"},
-      {.attr = checkCAChainAttr,
-       .key = cfg::CAChain,
-       .schema = checkOptionalText(checkCAChainAttr, ".+"),
-       .description = "A path to a file containing all the certificate authorities that should be "
-                      "loaded to validate the remote certificate (for TLS checks)"},
-      {.attr = checkCertFileAttr,
-       .key = cfg::CertFile,
-       .schema = checkOptionalText(checkCertFileAttr, ".+"),
-       .description = "A path to a file containing the client certificate that will be presented "
-                      "to the remote server (for TLS-enabled checks)"},
-      {.attr = checkCiphersAttr,
-       .key = cfg::Ciphers,
-       .schema = checkOptionalText(checkCiphersAttr, ".+"),
-       .description = "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
+      webTLSField(webTLS::kCAChain),
+      webTLSField(webTLS::kCertFile),
+      webTLSField(webTLS::kCiphers),
       {.attr = "headers",
        .key = cfg::HeaderPrefix,
        .form = checkForm::kPrefixed,
@@ -51,11 +65,7 @@ std::vector<checkField> webCheckFields() {
                   .optional = true,
                   .validate = validateHTTPHeaders},
        .description = "Map of HTTP Headers to send along with HTTP Requests"},
-      {.attr = checkKeyFileAttr,
-       .key = cfg::KeyFile,
-       .schema = checkOptionalText(checkKeyFileAttr, ".+"),
-       .description = "A path to a file containing key to be used in conjunction with the cilent "
-                      "certificate (for TLS checks)"},
+      webTLSField(webTLS::kKeyFile),
       {.attr = "method",
        .key = cfg::Method,
        .schema = {.type = sdk::Type::kString,

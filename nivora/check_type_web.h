@@ -24,6 +24,11 @@ inline constexpr char checkURLAttr[] = "url";
 // types.
 std::vector<checkField> webCheckFields();
 
+// The TLS fields as the web types declare them, for other types that take
+// the same files and ciphers (tessaly).
+enum class webTLS { kCAChain, kCertFile, kCiphers, kKeyFile };
+checkField webTLSField(webTLS which);
+
 // The host part of a check's URL, split into the host and the port it names.
 struct webCheckHost {
   std::string host;

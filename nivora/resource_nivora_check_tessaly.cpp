@@ -14,6 +14,7 @@
 #include "base/url.h"
 #include "nivora/check.h"
 #include "nivora/check_type.h"
+#include "nivora/check_type_web.h"
 #include "nivora/validators.h"
 
 namespace nivora {
@@ -252,24 +253,11 @@ const checkType& checkTypeTessaly() {
                           .optional = true,
                           .default_value = sdk::Value(true)},
                .description = "Allow Tessaly to read from a non-leader system"},
-              {.attr = checkCAChainAttr,
-               .key = cfg::CAChain,
-               .schema = checkOptionalText(checkCAChainAttr, ".+"),
-               .description = "A path to a file containing all the certificate authorities that "
-                              "should be loaded to validate the remote certificate (for TLS "
-                              "checks)"},
-              {.attr = checkCertFileAttr,
-               .key = cfg::CertFile,
-               .schema = checkOptionalText(checkCertFileAttr, ".+"),
-               .description = "A path to a file containing the client certificate that will be "
-                              "presented to the remote server (for TLS-enabled checks)"},
+              webTLSField(webTLS::kCAChain),
+              webTLSField(webTLS::kCertFile),
               nameList("check_blacklist", cfg::CheckNameBlacklist,
                        "A blacklist of check names to exclude from metric results"),
-              {.attr = checkCiphersAttr,
-               .key = cfg::Ciphers,
-               .schema = checkOptionalText(checkCiphersAttr, ".+"),
-               .description = "A list of ciphers to be used in the TLS protocol (for HTTPS "
-                              "checks)"},
+              webTLSField(webTLS::kCiphers),
               {.attr = "dc",
                .schema = checkOptionalText("dc", "^[a-zA-Z0-9]+$"),
                .description = "The Tessaly datacenter to extract health information from"},
@@ -289,11 +277,7 @@ const checkType& checkTypeTessaly() {
                               {validateHTTPURL("http_addr", urlRequireScheme | urlForbidPath),
                                validateAgentAddress})},
                .description = "The HTTP Address of a Tessaly agent to query"},
-              {.attr = checkKeyFileAttr,
-               .key = cfg::KeyFile,
-               .schema = checkOptionalText(checkKeyFileAttr, ".+"),
-               .description = "A path to a file containing key to be used in conjunction with "
-                              "the cilent certificate (for TLS checks)"},
+              webTLSField(webTLS::kKeyFile),
               modeField("node", "^[a-zA-Z0-9_\\-]+$", "Node Name or NodeID of a Tessaly agent"),
               nameList("node_blacklist", cfg::NodeBlacklist,
                        "A blacklist of node names or IDs to exclude from metric results"),
