@@ -18,6 +18,7 @@
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"
+#include "tests/support/log_capture.h"
 
 namespace checktest {
 
@@ -56,25 +57,7 @@ inline sdk::Data createData(const Map& config) {
   return sdk::Data::forCreate(checkSchema(), config);
 }
 
-// Collects log lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = base::setLogSink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() { base::setLogSink(previous_); }
-  const std::vector<std::string>& lines() const { return lines_; }
-  bool contains(std::string_view text) const {
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  base::LogSink previous_;
-  std::vector<std::string> lines_;
-};
+using test::LogCapture;
 
 }  // namespace checktest
 

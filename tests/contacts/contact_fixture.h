@@ -18,6 +18,7 @@
 #include "sdk/resource_data.h"
 #include "sdk/schema.h"
 #include "sdk/value.h"
+#include "tests/support/log_capture.h"
 
 namespace sdk {
 // Values in failure messages as %#v prints them.
@@ -74,19 +75,7 @@ inline std::string built(const Map& config) {
   return json ? *json : "error: " + json.error().text;
 }
 
-// Collects log lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = base::setLogSink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() { base::setLogSink(previous_); }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  base::LogSink previous_;
-  std::vector<std::string> lines_;
-};
+using test::LogCapture;
 
 }  // namespace contacttest
 

@@ -13,6 +13,7 @@
 #include "nivora/utils.h"
 #include "sdk/lifecycle.h"
 #include "sdk/resource_data.h"
+#include "tests/support/log_capture.h"
 
 namespace nivora {
 namespace {
@@ -20,19 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Collects log lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = base::setLogSink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() { base::setLogSink(previous_); }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  base::LogSink previous_;
-  std::vector<std::string> lines_;
-};
+using test::LogCapture;
 
 TEST(TagTest, CategoryAndValueSplitAtTheFirstColon) {
   struct Case {

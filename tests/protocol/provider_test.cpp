@@ -6,22 +6,13 @@
 
 #include "base/log.h"
 #include "nivora/provider.h"
+#include "tests/support/log_capture.h"
 
 namespace nivora {
 namespace {
 
 // Captures log lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = base::setLogSink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { base::setLogSink(std::move(previous_)); }
-  std::vector<std::string> lines;
-
- private:
-  base::LogSink previous_;
-};
+using test::LogCapture;
 
 // Starts with a text, to show which descriptions are set: a present entry
 // replaces it (also with ""), a missing one leaves the definition alone.
@@ -70,7 +61,7 @@ TEST(ConvertToHelperSchema, SetsDescriptionsInPlaceAndWarnsOncePerMissingName) {
       attrs[name] = stringAttr();
     LogCapture log;
     sdk::Schema out = convertToHelperSchema(c.descrs, attrs);
-    EXPECT_EQ(log.lines, c.want_log);
+    EXPECT_EQ(log.lines(), c.want_log);
     ASSERT_EQ(out.size(), attrs.size());
     for (const auto& [name, definition] : attrs) {
       ASSERT_TRUE(out.contains(name));
@@ -85,7 +76,7 @@ TEST(ConvertToHelperSchema, WarnsAgainOnEveryBuild) {
   LogCapture log;
   convertToHelperSchema({}, attrs);
   convertToHelperSchema({}, attrs);
-  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 }  // namespace
