@@ -1,30 +1,20 @@
 // nivora_graph through gantrel-lite, the real plug-in and nivora-sim, for
 // what only the host shows: a graph that another client left unreadable fails
 // every refresh, and `state rm` gets the host out.
-#include "tests/host/cli_fixture.h"
+#include "tests/host/sim_cli_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace testing_host {
 namespace {
 
-class GraphHostTest : public CliTest {
+class GraphHostTest : public SimCliTest {
  protected:
-  void SetUp() override {
-    sim_ = simtest::SimProcess::start({"--token", simtest::kToken});
-    ASSERT_NE(sim_, nullptr);
-    env_["NIVORA_API_URL"] = sim_->url() + "/v2";
-    env_["NIVORA_API_TOKEN"] = simtest::kToken;
-    env_["GANTREL_PLUGIN"] = "";  // found beside gantrel-lite
-  }
-
   void declareGraph(const std::string& name) const {
     const Json graph = {{"name", name}, {"metric", {{{"metric_type", "text"}}}}};
     write("gantrel.json", Json{{"provider", {{"nivora", Json::object()}}},
                                {"resource", {{"nivora_graph", {{"g", graph}}}}}}
                               .dump(2));
   }
-
-  std::unique_ptr<simtest::SimProcess> sim_;
 };
 
 TEST_F(GraphHostTest, StateRmGetsPastAGraphThatCannotBeRead) {

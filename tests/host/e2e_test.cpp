@@ -11,7 +11,7 @@
 #include <fstream>
 #include <set>
 
-#include "tests/host/cli_fixture.h"
+#include "tests/host/sim_cli_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace testing_host {
@@ -28,16 +28,8 @@ Json httpCheck(const std::string& name, const std::string& url) {
           {"tags", {"env:test"}}};
 }
 
-class E2eTest : public CliTest {
+class E2eTest : public SimCliTest {
  protected:
-  void SetUp() override {
-    sim_ = simtest::SimProcess::start({"--token", simtest::kToken});
-    ASSERT_NE(sim_, nullptr);
-    env_["NIVORA_API_URL"] = sim_->url() + "/v2";
-    env_["NIVORA_API_TOKEN"] = simtest::kToken;
-    env_["GANTREL_PLUGIN"] = "";  // found beside gantrel-lite
-  }
-
   void killAnApplyOfTwentyChecks();
   void declareChecks(const Json& checks) const {
     write("gantrel.json",
@@ -66,8 +58,6 @@ class E2eTest : public CliTest {
   void fault(const Json& rule) const {
     ASSERT_EQ(sim_->call("POST", "/_sim/faults", rule.dump(), nullptr).status / 100, 2);
   }
-
-  std::unique_ptr<simtest::SimProcess> sim_;
 };
 
 TEST_F(E2eTest, TheWebCheckExampleAppliesAndLeavesNoChange) {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "tests/host/cli_fixture.h"
+#include "tests/host/sim_cli_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace testing_host {
@@ -13,15 +13,11 @@ namespace {
 
 constexpr int kSimRate = 200;  // requests per second per token
 
-class RateLimitE2eTest : public CliTest {
+class RateLimitE2eTest : public SimCliTest {
  protected:
+  void SetUp() override {}  // each test starts the simulator at its rate
   void startSim(int rate = kSimRate) {
-    sim_ = simtest::SimProcess::start(
-        {"--token", simtest::kToken, "--rate-limit", std::to_string(rate)});
-    ASSERT_NE(sim_, nullptr);
-    env_["NIVORA_API_URL"] = sim_->url() + "/v2";
-    env_["NIVORA_API_TOKEN"] = simtest::kToken;
-    env_["GANTREL_PLUGIN"] = "";
+    SimCliTest::startSim({"--rate-limit", std::to_string(rate)});
   }
 
   void declareChecks(int count) const {
@@ -59,8 +55,6 @@ class RateLimitE2eTest : public CliTest {
     }
     return n;
   }
-
-  std::unique_ptr<simtest::SimProcess> sim_;
 };
 
 TEST_F(RateLimitE2eTest, ARateJustUnderTheLimitMeetsNoRefusal) {

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/host/cli_fixture.h"
+#include "tests/host/sim_cli_fixture.h"
 #include "tests/sim/sim_process.h"
 
 namespace {
@@ -14,16 +14,8 @@ using testing_host::describe;
 using testing_host::Json;
 using testing_host::RunResult;
 
-class RuleSetHostTest : public testing_host::CliTest {
+class RuleSetHostTest : public testing_host::SimCliTest {
  protected:
-  void SetUp() override {
-    sim_ = simtest::SimProcess::start({"--token", simtest::kToken});
-    ASSERT_NE(sim_, nullptr);
-    env_["NIVORA_API_URL"] = sim_->url() + "/v2";
-    env_["NIVORA_API_TOKEN"] = simtest::kToken;
-    env_["GANTREL_PLUGIN"] = "";  // found beside gantrel-lite
-  }
-  std::unique_ptr<simtest::SimProcess> sim_;
 };
 
 TEST_F(RuleSetHostTest, StateRmForgetsARuleSetDeletedOutsideTheHost) {
