@@ -222,21 +222,8 @@ TEST(TessalyTypeTest, APIToState) {
     SCOPED_TRACE(c.name);
     Read r = readBack(c.config);
     ASSERT_TRUE(r.status) << r.status.error().text;
-    Map want{{"acl_token", ""},
-             {"allow_stale", false},
-             {"ca_chain", ""},
-             {"certificate_file", ""},
-             {"check_blacklist", List{}},
-             {"ciphers", ""},
-             {"dc", ""},
-             {"headers", Map{}},
-             {"http_addr", ""},
-             {"key_file", ""},
-             {"node", ""},
-             {"node_blacklist", List{}},
-             {"service", ""},
-             {"service_blacklist", List{}},
-             {"state", ""}};
+    // What a bundle without the keys reads as: no defaults filled in.
+    Map want = element({{"allow_stale", false}, {"http_addr", ""}});
     for (const auto& [k, v] : c.changes)
       want.insert_or_assign(k, v);
     EXPECT_EQ(Value(r.element), Value(want));
