@@ -30,13 +30,12 @@ constexpr char kDefaultPort[] = "8500";
 constexpr char kDefaultAddress[] = "http://tessaly.service.tessaly";
 constexpr const char* kModes[] = {"node", "service", "state"};
 
-// Compiled once at start-up; it has no end anchor.
+// Compiled when first matched; it has no end anchor.
 const RE2& healthPathPattern() {
   static const RE2 pattern(
       base::format("^%s/(%s|%s|%s)/(.+)", kHealthPath, kModes[0], kModes[1], kModes[2]));
   return pattern;
 }
-[[maybe_unused]] const RE2& kCompiledAtStart = healthPathPattern();
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -44,14 +44,10 @@ std::string failoverGroupIDToCID(int64_t id) {
   return base::format("%s/%d", "/contact_group", id);
 }
 
-// Compiled once at program start, like every built-in pattern.
-const std::shared_ptr<const re2::RE2> kContactGroupNumberCID =
-    mustCompilePattern("^/contact_group/([0-9]+)$");
-
 base::Result<int64_t> failoverGroupCIDToID(std::string_view cid) {
-  const std::shared_ptr<const re2::RE2>& re = kContactGroupNumberCID;
+  static const BuiltInPattern pattern("^/contact_group/([0-9]+)$");
   std::string digits;
-  if (!re2::RE2::FullMatch(re2::StringPiece(cid.data(), cid.size()), *re, &digits)) {
+  if (!re2::RE2::FullMatch(re2::StringPiece(cid.data(), cid.size()), pattern.compiled(), &digits)) {
     return base::fail(base::format("Did not find a valid contact_group ID in the CID %q", cid));
   }
   int64_t id = 0;

@@ -27,26 +27,25 @@ std::shared_ptr<const re2::RE2> mustCompilePattern(std::string_view pattern) {
   return re;
 }
 
+const re2::RE2& BuiltInPattern::compiled() const {
+  std::call_once(once_, [this] { compiled_ = mustCompilePattern(pattern_); });
+  return *compiled_;
+}
+
 namespace {
 
 bool matches(const re2::RE2& re, std::string_view text) {
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
-// Built-in patterns, compiled once at program start: an invalid one stops the
-// program before it serves anything.
 // RE2's "." leaves out "\n", so this needs one character other than a line break.
-const std::shared_ptr<const re2::RE2> kAnyText = mustCompilePattern(".+");
-const std::shared_ptr<const re2::RE2> kNoWhitespace = mustCompilePattern(R"(^[\S]+$)");
-const std::shared_ptr<const re2::RE2> kContactGroupCID =
-    mustCompilePattern("^(/contact_group/(.+))$");
-const std::shared_ptr<const re2::RE2> kUserCID = mustCompilePattern("^(/user/(.+))$");
-
 const re2::RE2& anyTextPattern() {
-  return *kAnyText;
+  static const BuiltInPattern pattern(".+");
+  return pattern.compiled();
 }
 const re2::RE2& noWhitespacePattern() {
-  return *kNoWhitespace;
+  static const BuiltInPattern pattern(R"(^[\S]+$)");
+  return pattern.compiled();
 }
 
 // Checks every key and, for a key that passes, its value against one pattern;
@@ -72,11 +71,11 @@ sdk::ValidateResult oneError(std::string text) {
 
 // A validator that accepts a text matching a built-in pattern and otherwise
 // reports "Invalid <name> specified (<value>)".
-sdk::ValidateFunc validateCID(std::string_view name, const re2::RE2& re) {
+sdk::ValidateFunc validateCID(std::string_view name, const BuiltInPattern& re) {
   return [name = std::string(name), &re](const sdk::Value& value,
                                          std::string_view) -> sdk::ValidateResult {
     const std::string& text = value.asString();
-    if (matches(re, text)) return {};
+    if (matches(re.compiled(), text)) return {};
     return oneError(base::format("Invalid %s specified (%q)", name, text));
   };
 }
@@ -147,14 +146,14 @@ bool isKnownCheckType(std::string_view type) {
 }
 
 sdk::ValidateFunc validateRegexp(std::string_view name, std::string_view pattern) {
-  std::shared_ptr<const re2::RE2> re = mustCompilePattern(pattern);
-  return [name = std::string(name), re](const sdk::Value& value,
-                                        std::string_view) -> sdk::ValidateResult {
-    const std::string& text = value.asString();
-    if (matches(*re, text)) return {};
-    return oneError(
-        base::format("Invalid %s specified (%q): regexp failed to match string", name, text));
-  };
+  return
+      [name = std::string(name), re = std::make_shared<const BuiltInPattern>(std::string(pattern))](
+          const sdk::Value& value, std::string_view) -> sdk::ValidateResult {
+        const std::string& text = value.asString();
+        if (matches(re->compiled(), text)) return {};
+        return oneError(
+            base::format("Invalid %s specified (%q): regexp failed to match string", name, text));
+      };
 }
 
 sdk::ValidateFunc validateStringIn(std::string_view name, validStringValues values) {
@@ -295,11 +294,13 @@ sdk::ValidateFunc validateHTTPURL(std::string_view name, urlParseFlags flags) {
 }
 
 sdk::ValidateFunc validateContactGroupCID(std::string_view name) {
-  return validateCID(name, *kContactGroupCID);
+  static const BuiltInPattern pattern("^(/contact_group/(.+))$");
+  return validateCID(name, pattern);
 }
 
 sdk::ValidateFunc validateUserCID(std::string_view name) {
-  return validateCID(name, *kUserCID);
+  static const BuiltInPattern pattern("^(/user/(.+))$");
+  return validateCID(name, pattern);
 }
 
 sdk::ValidateFunc validateFuncs(std::vector<sdk::ValidateFunc> funcs) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/schema.h"
@@ -22,8 +24,25 @@ namespace nivora {
 
 // Compiles a pattern that the program itself fixes. An invalid one is a
 // program defect: it logs "[FATAL]" with the pattern parser's message and ends
-// the program, which happens while the definitions are built, before serving.
+// the program.
 std::shared_ptr<const re2::RE2> mustCompilePattern(std::string_view pattern);
+
+// A pattern that the program itself fixes, compiled (mustCompilePattern) when
+// it is first matched, by whichever thread gets there first. Most of the
+// definitions' patterns are never matched in a given run, and compiling them
+// all while the definitions were built took a third of the plug-in's start-up.
+// The tests run every validator of the definitions, so an invalid pattern
+// ends a test, not an operator's run.
+class BuiltInPattern {
+ public:
+  explicit BuiltInPattern(std::string pattern) : pattern_(std::move(pattern)) {}
+  const re2::RE2& compiled() const;
+
+ private:
+  std::string pattern_;
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const re2::RE2> compiled_;
+};
 
 // One allowed value of an attribute, and the allowed values in the order the
 // resource definition gives them.
@@ -39,8 +58,8 @@ inline constexpr urlParseFlags urlForbidPort = 1 << 3;
 inline constexpr urlParseFlags urlForbidScheme = 1 << 4;
 
 // A text that the pattern matches anywhere (the pattern carries its own
-// anchors). The pattern is compiled here, when the resource definition is
-// built; an invalid one is a program defect and ends the program.
+// anchors). The pattern is compiled when the validator first runs; an invalid
+// one is a program defect and ends the program.
 sdk::ValidateFunc validateRegexp(std::string_view name, std::string_view pattern);
 
 // A text equal, byte for byte, to one of the values.

@@ -1,5 +1,7 @@
 #include "nivora/validators.h"
 
+#include "nivora/provider.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,8 +68,34 @@ TEST(ValidateRegexpTest, MatchesAnywhereUnlessAnchored) {
 }
 
 TEST(ValidateRegexpDeathTest, InvalidPatternEndsTheProgramWithTheParserMessage) {
-  EXPECT_EXIT(validateRegexp("name", "(unclosed"), ::testing::ExitedWithCode(1),
+  // The pattern is compiled when the validator first runs.
+  const auto unclosed = validateRegexp("name", "(unclosed");
+  EXPECT_EXIT(unclosed(sdk::Value("x"), ""), ::testing::ExitedWithCode(1),
               R"(\[FATAL\] .*"\(unclosed".*missing \))");
+}
+
+// Runs every validator of the schema and its blocks once: scalars and the
+// elements of scalar collections get a text, maps a map of one text.
+void runEveryValidator(const sdk::Schema& schema) {
+  for (const auto& [name, attribute] : schema) {
+    if (attribute->block) {
+      runEveryValidator(attribute->block->schema);
+    } else if (attribute->validate) {
+      const bool isMap = attribute->type == sdk::Type::kMap;
+      attribute->validate(isMap ? sdk::Value(sdk::Value::Map{{"x", "x"}}) : sdk::Value("x"), name);
+    }
+  }
+}
+
+// Patterns are compiled when first matched, so an invalid one would only show
+// when its attribute is validated: this compiles every one of them.
+TEST(ValidateRegexpTest, EveryPatternOfTheDefinitionsCompiles) {
+  const sdk::Provider provider = Provider();
+  runEveryValidator(provider.schema);
+  for (const auto& [name, resource] : provider.resources)
+    runEveryValidator(resource->schema);
+  for (const auto& [name, source] : provider.data_sources)
+    runEveryValidator(source->schema);
 }
 
 TEST(ValidateStringInTest, AcceptsListedValuesByteForByte) {
