@@ -1,7 +1,9 @@
 #include "host/plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "base/format.h"
@@ -11,9 +13,9 @@ namespace {
 
 // A text in double quotes, as JSON writes it; the common case, nothing to
 // escape, without the library's serializer (plans show thousands of them).
-std::string quoted(const std::string& text) {
+std::string quotedText(std::string_view text) {
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c < 0x20) return compact(Json(text));
+    if (c == '"' || c == '\\' || c < 0x20) return compact(Json(std::string(text)));
   }
   std::string out;
   out.reserve(text.size() + 2);
@@ -26,7 +28,7 @@ std::string quoted(const std::string& text) {
 std::string scalarText(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
-      return quoted(value.get_ref<const std::string&>());
+      return quotedText(value.get_ref<const std::string&>());
     case Json::value_t::boolean:
       return value.get<bool>() ? "true" : "false";
     case Json::value_t::number_integer:
@@ -51,7 +53,120 @@ bool isCollection(const Json& value) {
   return (value.is_array() || value.is_object()) && !isUnknown(value);
 }
 
-const Attribute* attributeOf(const Block* block, const std::string& name) {
+template <typename Visit>
+void forEachMember(const Json& object, Visit visit) {
+  for (const auto& [name, value] : object.items())
+    visit(name, value);
+}
+
+template <typename Visit>
+void forEachElement(const Json& array, Visit visit) {
+  for (const auto& element : array)
+    visit(element);
+}
+
+// The values of a text that compactObjectLength() accepts, in the order
+// they are written, read in one pass: a plan shows them without parsing
+// them, since in that form each scalar is spelt as the plan shows it.
+class TextTree {
+ public:
+  struct Node {
+    std::string_view key;  // of a member, without its quotes (keys have no escapes)
+    std::string_view text;
+    uint32_t next = 0;  // the next member or element; 0: none
+  };
+
+  explicit TextTree(std::string_view text) {
+    size_t at = 0;
+    read(text, at, {});
+  }
+  const Node& operator[](uint32_t i) const { return nodes_[i]; }
+
+ private:
+  uint32_t read(std::string_view text, size_t& at, std::string_view key) {
+    const auto self = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({key, {}, 0});
+    const size_t start = at;
+    const char open = text[at];
+    if (open == '{' || open == '[') {
+      ++at;
+      if (text[at] == '}' || text[at] == ']') {
+        ++at;
+      } else {
+        while (true) {
+          std::string_view memberKey;
+          if (open == '{') {
+            const size_t close = text.find('"', at + 1);
+            memberKey = text.substr(at + 1, close - at - 1);
+            at = close + 2;  // past '":'
+          }
+          const uint32_t child = read(text, at, memberKey);
+          if (text[at++] != ',') break;
+          nodes_[child].next = static_cast<uint32_t>(nodes_.size());
+        }
+      }
+    } else if (open == '"') {
+      for (++at; text[at] != '"'; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+      ++at;
+    } else {
+      while (at < text.size() && text[at] != ',' && text[at] != ']' && text[at] != '}')
+        ++at;
+    }
+    nodes_[self].text = text.substr(start, at - start);
+    return self;
+  }
+
+  std::vector<Node> nodes_;
+};
+
+struct TextValue {
+  const TextTree* tree;
+  uint32_t index;
+
+  std::string_view text() const { return (*tree)[index].text; }
+  bool is_array() const { return text().front() == '['; }
+  bool is_object() const { return text().front() == '{'; }
+  bool empty() const { return text().size() == 2 && (is_array() || is_object()); }
+};
+
+constexpr std::string_view kUnknownText = R"({"$unknown":true})";
+
+template <typename Visit>
+void forEachNode(const TextValue& collection, Visit visit) {
+  if (collection.empty()) return;
+  for (uint32_t i = collection.index + 1; i != 0; i = (*collection.tree)[i].next)
+    visit((*collection.tree)[i].key, TextValue{collection.tree, i});
+}
+
+template <typename Visit>
+void forEachMember(const TextValue& object, Visit visit) {
+  forEachNode(object, visit);
+}
+
+template <typename Visit>
+void forEachElement(const TextValue& array, Visit visit) {
+  forEachNode(array, [&](std::string_view, const TextValue& element) { visit(element); });
+}
+
+std::string scalarText(const TextValue& value) {
+  return value.text() == kUnknownText ? "(known after apply)" : std::string(value.text());
+}
+
+bool isEmpty(const TextValue& value) {
+  return value.text() == "null" || value.text() == "\"\"" || value.empty();
+}
+
+bool isCollection(const TextValue& value) {
+  return (value.is_array() || value.is_object()) && value.text() != kUnknownText;
+}
+
+bool isCompactObject(std::string_view text) {
+  return compactObjectLength(text, 0) == text.size();
+}
+
+const Attribute* attributeOf(const Block* block, std::string_view name) {
   return block == nullptr ? nullptr : block->find(name);
 }
 
@@ -83,21 +198,39 @@ class Renderer {
 
   // Every attribute of an object with one sign (a create, a destroy, `show`);
   // prefix: the path of the object ("" for the resource itself, "http[0].").
-  void wholeObject(int indent, char sign, const Json& object, const Block* block,
+  template <typename Value>
+  void wholeObject(int indent, char sign, const Value& object, const Block* block,
                    const std::string& prefix = "") {
     if (!object.is_object()) return;
-    const size_t width = nameWidth(object, block);
+    // The members that are set, each looked up in the schema once.
+    using Held = std::conditional_t<std::is_same_v<Value, Json>, std::reference_wrapper<const Json>,
+                                    TextValue>;
+    struct Member {
+      std::string_view name;
+      Held value;
+      const Attribute* attribute;
+    };
+    std::vector<Member> members;
+    size_t width = 0;
+    forEachMember(object, [&](std::string_view name, const Value& value) {
+      if (isEmpty(value)) return;
+      const Attribute* attribute = attributeOf(block, name);
+      if (!isBlock(attribute)) width = std::max(width, name.size());
+      members.push_back({name, value, attribute});
+    });
     // Attributes first, then nested blocks, each in name order.
     for (bool blocks : {false, true}) {
-      for (const auto& [name, value] : object.items()) {
-        if (isEmpty(value) || isBlock(attributeOf(block, name)) != blocks) continue;
-        whole(indent, sign, name, value, attributeOf(block, name), width, prefix + name);
+      for (const Member& m : members) {
+        if (isBlock(m.attribute) != blocks) continue;
+        const Value& value = m.value;
+        whole(indent, sign, m.name, value, m.attribute, width, std::string(prefix).append(m.name));
       }
     }
   }
 
   // path: of the attribute ("http[0].url").
-  void whole(int indent, char sign, const std::string& name, const Json& value,
+  template <typename Value>
+  void whole(int indent, char sign, std::string_view name, const Value& value,
              const Attribute* attribute, size_t width, const std::string& path) {
     const std::string padded = pad(name, width);
     if (sensitive(attribute, path)) {
@@ -105,28 +238,31 @@ class Renderer {
     } else if (!isCollection(value)) {
       line(indent, sign, padded + " = " + scalarText(value));
     } else if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
-      for (size_t i = 0; i < value.size(); ++i)
-        wholeElement(indent, sign, name, value[i], *attribute, elementPath(path, i));
+      size_t i = 0;
+      forEachElement(value, [&](const Value& element) {
+        wholeElement(indent, sign, name, element, *attribute, elementPath(path, i++));
+      });
     } else if (value.empty()) {
       line(indent, sign, padded + (value.is_array() ? " = []" : " = {}"));
     } else if (value.is_array()) {
       line(indent, sign, padded + " = [");
-      for (const auto& element : value)
-        line(indent + 4, sign, scalarText(element) + ",");
+      forEachElement(
+          value, [&](const Value& element) { line(indent + 4, sign, scalarText(element) + ","); });
       raw(indent + 2, "]");
     } else {
       line(indent, sign, padded + " = {");
       const size_t keys = keyWidth(value);
-      for (const auto& [key, element] : value.items()) {
-        line(indent + 4, sign, pad(Json(key).dump(), keys) + " = " + scalarText(element));
-      }
+      forEachMember(value, [&](std::string_view key, const Value& element) {
+        line(indent + 4, sign, pad(quotedText(key), keys) + " = " + scalarText(element));
+      });
       raw(indent + 2, "}");
     }
   }
 
-  void wholeElement(int indent, char sign, const std::string& name, const Json& element,
+  template <typename Value>
+  void wholeElement(int indent, char sign, std::string_view name, const Value& element,
                     const Attribute& attribute, const std::string& prefix) {
-    line(indent, sign, name + " {");
+    line(indent, sign, std::string(name) + " {");
     wholeObject(indent + 4, sign, element, attribute.block.get(), prefix);
     raw(indent + 2, "}");
   }
@@ -309,23 +445,17 @@ class Renderer {
            std::find(forces_->begin(), forces_->end(), path) != forces_->end();
   }
 
-  static std::string pad(const std::string& name, size_t width) {
-    return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
+  static std::string pad(std::string_view name, size_t width) {
+    std::string out(name);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
   }
-  static size_t nameWidth(const Json& object, const Block* block) {
+  template <typename Value>
+  static size_t keyWidth(const Value& map) {
     size_t width = 0;
-    for (const auto& [name, value] : object.items()) {
-      const Attribute* a = attributeOf(block, name);
-      if (!isEmpty(value) && (a == nullptr || a->block == nullptr)) {
-        width = std::max(width, name.size());
-      }
-    }
-    return width;
-  }
-  static size_t keyWidth(const Json& map) {
-    size_t width = 0;
-    for (const auto& [key, _] : map.items())
-      width = std::max(width, Json(key).dump().size());
+    forEachMember(map, [&](std::string_view key, const Value&) {
+      width = std::max(width, quotedText(key).size());
+    });
     return width;
   }
 
@@ -355,16 +485,65 @@ std::set<std::string> hiddenPaths(const Change& change) {
   return hidden;
 }
 
+namespace {
+
+bool plansCreate(const Change& change) {
+  return change.action == Action::kCreate || change.action == Action::kReplace;
+}
+
+// plannedWithUnknowns() as compact text, edited in place of parsed; nullopt
+// when the planned text is not in the compact form.
+std::optional<std::string> editedPlannedText(const Change& change) {
+  const std::string& planned = change.planned;
+  if (!isCompactObject(planned)) return std::nullopt;
+  if (!plansCreate(change)) return planned;
+  // The members are in key order: the identifier goes before the first key
+  // after "id", or in place of an empty one.
+  std::optional<size_t> insertAt;
+  std::optional<std::pair<size_t, size_t>> emptyId;
+  bool found = false;
+  size_t at = 1;
+  const TextTree tree(planned);
+  forEachMember(TextValue{&tree, 0}, [&](std::string_view name, const TextValue& value) {
+    const std::string_view text = value.text();
+    const size_t start = static_cast<size_t>(text.data() - planned.data());
+    if (!found && !insertAt && name > "id") insertAt = at;
+    if (name == "id") {
+      found = true;
+      if (text == "\"\"") emptyId = std::pair(start, text.size());
+    }
+    at = start + text.size() + 1;
+  });
+  std::string out = planned;
+  if (emptyId) {
+    out.replace(emptyId->first, emptyId->second, kUnknownText);
+  } else if (!found) {
+    const size_t position = insertAt.value_or(planned.size() - 1);
+    const bool last = !insertAt;
+    std::string member = std::string(R"("id":)") + std::string(kUnknownText);
+    if (last && planned.size() > 2) member.insert(0, ",");
+    if (!last) member += ',';
+    out.insert(position, member);
+  }
+  return out;
+}
+
+}  // namespace
+
 Json plannedWithUnknowns(const Change& change) {
   Json planned = parseText(change.planned);
-  if ((change.action == Action::kCreate || change.action == Action::kReplace) &&
-      planned.is_object()) {
+  if (plansCreate(change) && planned.is_object()) {
     auto id = planned.find("id");
     if (id == planned.end() || (id->is_string() && id->get_ref<const std::string&>().empty())) {
       planned["id"] = unknownValue();
     }
   }
   return planned;
+}
+
+std::string plannedTextWithUnknowns(const Change& change) {
+  if (auto text = editedPlannedText(change)) return std::move(*text);
+  return compact(plannedWithUnknowns(change));
 }
 
 PlanCounts countChanges(const std::vector<Change>& changes) {
@@ -412,7 +591,12 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
                                      address)
                       : base::format("# %s will be created", address));
       r.line(2, '+', words + " {");
-      body.wholeObject(6, '+', plannedWithUnknowns(c), block);
+      if (auto planned = editedPlannedText(c)) {
+        const TextTree tree(*planned);
+        body.wholeObject(6, '+', TextValue{&tree, 0}, block);
+      } else {
+        body.wholeObject(6, '+', plannedWithUnknowns(c), block);
+      }
       break;
     case Action::kUpdate:
       r.raw(2, base::format("# %s will be updated in-place", address));
@@ -428,7 +612,12 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
     case Action::kDelete:
       r.raw(2, base::format("# %s will be destroyed", address));
       r.line(2, '-', words + " {");
-      body.wholeObject(6, '-', c.prior->values(), block);
+      if (isCompactObject(c.prior->attributes)) {
+        const TextTree tree(c.prior->attributes);
+        body.wholeObject(6, '-', TextValue{&tree, 0}, block);
+      } else {
+        body.wholeObject(6, '-', c.prior->values(), block);
+      }
       break;
     case Action::kRead:
       r.raw(2, base::format("# %s will be read during apply", address));

@@ -52,6 +52,9 @@ std::set<std::string> hiddenPaths(const Change& change);
 // The planned state as dependents and the plan see it: a new object's
 // identifier, which the plug-in plans as "", is not known before apply.
 Json plannedWithUnknowns(const Change& change);
+// The same as compact text, without parsing the planned state when it is in
+// the compact form already.
+std::string plannedTextWithUnknowns(const Change& change);
 
 PlanCounts countChanges(const std::vector<Change>& changes);
 

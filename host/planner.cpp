@@ -202,8 +202,8 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
     if (!change.prior && state.pending.contains(address)) change.held = true;
     if (!planResource(session, change)) return base::fail("plan failed");
     if (!session.referenced(address)) return {};
-    std::string known = change.action == Action::kNoop ? change.prior->attributes
-                                                       : compact(plannedWithUnknowns(change));
+    std::string known =
+        change.action == Action::kNoop ? change.prior->attributes : plannedTextWithUnknowns(change);
     std::lock_guard lock(mu);
     values[address] = std::move(known);
     return {};

@@ -62,7 +62,7 @@ base::Status parseBlocks(const Json& answer, const char* key, std::map<std::stri
 
 }  // namespace
 
-const Attribute* Block::find(const std::string& name) const {
+const Attribute* Block::find(std::string_view name) const {
   auto it = attributes.find(name);
   return it == attributes.end() ? nullptr : &it->second;
 }

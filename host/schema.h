@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "host/value.h"
@@ -26,10 +27,10 @@ struct Attribute {
 };
 
 struct Block {
-  std::map<std::string, Attribute> attributes;
+  std::map<std::string, Attribute, std::less<>> attributes;
 
   // Null when the block has no such attribute.
-  const Attribute* find(const std::string& name) const;
+  const Attribute* find(std::string_view name) const;
 };
 
 struct ProviderSchema {

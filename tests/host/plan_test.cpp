@@ -147,6 +147,40 @@ TEST(PlanTest, ShowHidesSensitiveValues) {
   EXPECT_NE(text.find("key = (sensitive value)"), std::string::npos) << text;
 }
 
+// Creates and destroys are shown from the compact text of the state as it
+// stands; any other layout of the same value is parsed. Both show the same.
+TEST(PlanTest, WholeObjectsShowTheSameFromTextAsParsed) {
+  const Json block = {{{"url", "https://x"}, {"password", "pw"}, {"code", ""}}, {{"url", "u2"}}};
+  const Json cases[] = {
+      Json::object(),
+      {{"name", "web"}},
+      {{"id", ""}, {"name", "web"}},
+      {{"id", "/c/1"}, {"name", "web"}},
+      {{"http", block}, {"name", unknownValue()}},
+      {{"headers", {{"Host", "x"}}}, {"http", block}},
+      {{"i", 1}, {"id0", -2}, {"period", nullptr}},
+      {{"http", block}, {"key", "s3cret"}, {"tags", {"a:b", unknownValue(), nullptr, 3}}},
+      {{"headers", {{"Host", "x"}, {"X-Long-Header", "a\"b\\c\n\u0001"}}}, {"tags", Json::array()}},
+      {{"headers", {{"quote\"d", "v"}}}, {"name", "caf\u00e9"}},
+      {{"name", "web"}, {"period", 1.5}, {"tags", {{{"k", "v"}}, Json::array({1})}}},
+      {{"name", "web"}, {"headers", Json::object()}, {"http", Json::array()}},
+  };
+  for (const Json& value : cases) {
+    for (Action action : {Action::kCreate, Action::kDelete}) {
+      const Json prior = action == Action::kDelete ? value : Json();
+      const Json planned = action == Action::kCreate ? value : Json();
+      Change text = change("c", action, prior, planned);
+      Change parsed = text;
+      parsed.planned = planned.dump(1);
+      if (parsed.prior) parsed.prior->attributes = prior.dump(1);
+      text.hidden = parsed.hidden = {"http[1].url", "headers"};
+      EXPECT_EQ(renderChange(text, schema()), renderChange(parsed, schema())) << value.dump();
+      EXPECT_EQ(plannedTextWithUnknowns(text), compact(plannedWithUnknowns(parsed)))
+          << value.dump();
+    }
+  }
+}
+
 TEST(PlanTest, ElapsedTimes) {
   const std::pair<double, std::string> cases[] = {{0.0, "0.0s"},    {0.2, "0.2s"},
                                                   {12.34, "12.3s"}, {59.94, "59.9s"},
