@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/suggest.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -181,13 +182,20 @@ Converted<Value> convertTypedElement(const Resource& block, const Value& element
         ConvertError{path, base::format("expected a block, got %s", describeValue(element))});
   }
   Value::Map out;
-  for (const auto& [name, attr] : block.schema) {
-    const Value& v = element.at(name);
-    PathGuard step(path, name);
-    auto c = convertTyped(*attr, v, path, allow_unknown);
-    if (!c) return std::unexpected(c.error());
-    out.emplace(name, std::move(*c));
-  }
+  std::optional<ConvertError> failed;
+  forEachDeclared(block.schema, element.asMap(),
+                  [&](const std::string& name, const Attribute& attr, const Value* v) {
+                    if (failed) return;
+                    PathGuard step(path, name);
+                    auto c =
+                        convertTyped(attr, v != nullptr ? *v : Value::null(), path, allow_unknown);
+                    if (!c) {
+                      failed = std::move(c.error());
+                      return;
+                    }
+                    appendEntry(out, name, std::move(*c));
+                  });
+  if (failed) return std::unexpected(std::move(*failed));
   return Value(std::move(out));
 }
 
@@ -230,39 +238,32 @@ Value completeElement(const Resource& block, const Value& configured, const Valu
                       const Completion& how, bool in_set) {
   if (configured.isUnknown()) return configured;
   Value::Map out;
-  for (const auto& [name, attr] : block.schema) {
-    const Value& given = configured.at(name);
-    if (!given.isNull()) {
-      out.emplace(name, completeIn(*attr, given, stored.at(name), how, in_set));
-      continue;
-    }
-    if (Value d = defaultValue(*attr); !d.isNull()) {
-      out.emplace(name, std::move(d));
-      continue;
-    }
-    if (attr->computed) {
-      Value s = stored.at(name);
-      if (!s.isNull()) {
-        out.emplace(name, std::move(s));
-      } else if (how.for_plan && !in_set) {
-        out.emplace(name, Value::unknown());
-      } else {
-        out.emplace(name, zeroValue(*attr));
-      }
-      continue;
-    }
-    out.emplace(name, zeroValue(*attr));
-  }
+  OrderedLookUp stored_values(stored.asMap());
+  forEachDeclared(block.schema, configured.asMap(),
+                  [&](const std::string& name, const Attribute& attr, const Value* v) {
+                    const Value& stored_value = stored_values.at(name);
+                    if (v != nullptr && !v->isNull()) {
+                      appendEntry(out, name, completeIn(attr, *v, stored_value, how, in_set));
+                    } else if (Value d = defaultValue(attr); !d.isNull()) {
+                      appendEntry(out, name, std::move(d));
+                    } else if (attr.computed && !stored_value.isNull()) {
+                      appendEntry(out, name, stored_value);
+                    } else if (attr.computed && how.for_plan && !in_set) {
+                      appendEntry(out, name, Value::unknown());
+                    } else {
+                      appendEntry(out, name, zeroValue(attr));
+                    }
+                  });
   return Value(std::move(out));
 }
 
 Value normalizeElement(const Resource& block, const Value& element) {
   if (!element.isMap()) return element;
   Value::Map out;
-  for (const auto& [name, v] : element.asMap()) {
-    auto it = block.schema.find(name);
-    out.emplace(name, it == block.schema.end() ? v : normalizeForState(*it->second, v));
-  }
+  forEachGiven(block.schema, element.asMap(),
+               [&](const std::string& name, const Attribute* attr, const Value& v) {
+                 appendEntry(out, name, attr == nullptr ? v : normalizeForState(*attr, v));
+               });
   if (block.element_state) out = block.element_state(std::move(out));
   return Value(std::move(out));
 }
@@ -270,9 +271,11 @@ Value normalizeElement(const Resource& block, const Value& element) {
 Value resolveElement(const Resource& block, const Value& element) {
   // An unknown element (no map) becomes a map of zero values.
   Value::Map out;
-  for (const auto& [name, attr] : block.schema) {
-    out.emplace(name, resolveUnknowns(*attr, element.at(name)));
-  }
+  forEachDeclared(block.schema, element.asMap(),
+                  [&](const std::string& name, const Attribute& attr, const Value* v) {
+                    appendEntry(out, name,
+                                resolveUnknowns(attr, v != nullptr ? *v : Value::null()));
+                  });
   return Value(std::move(out));
 }
 
@@ -390,13 +393,13 @@ Converted<Value> convertTyped(const Attribute& attribute, const Value& value, At
 
 Value::Map convertStoredMap(const Schema& schema, const Value::Map& values) {
   Value::Map out;
-  for (const auto& [name, v] : values) {
-    auto it = schema.find(name);
-    if (it == schema.end()) continue;
-    AttributePath path{name};
-    auto c = convertTyped(*it->second, v, path, /*allow_unknown=*/true);
-    if (c) out.emplace(name, std::move(*c));
-  }
+  AttributePath path;
+  forEachGiven(schema, values, [&](const std::string& name, const Attribute* attr, const Value& v) {
+    if (attr == nullptr) return;
+    path.assign(1, PathStep(std::in_place_index<0>, name));
+    auto c = convertTyped(*attr, v, path, /*allow_unknown=*/true);
+    if (c) appendEntry(out, name, std::move(*c));
+  });
   return out;
 }
 

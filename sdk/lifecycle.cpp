@@ -11,6 +11,7 @@
 #include "sdk/plan.h"
 #include "sdk/scrub.h"
 #include "sdk/validate.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -91,17 +92,31 @@ std::shared_ptr<const Schema> schemaOf(const std::shared_ptr<T>& definition) {
   return std::shared_ptr<const Schema>(definition, &definition->schema);
 }
 
-// Configured values with their defaults, as the operations see them; used
-// to find the sensitive texts.
+// True when the attribute is sensitive or is a block that holds a sensitive
+// attribute at any depth: the only ones whose values hold secrets.
+bool holdsSecrets(const Attribute& attr) {
+  if (attr.sensitive) return true;
+  if (!attr.isBlock()) return false;
+  for (const auto& [name, inner] : attr.block->schema) {
+    if (holdsSecrets(*inner)) return true;
+  }
+  return false;
+}
+
+// Configured values with their defaults, as the operations see them, of the
+// attributes that hold secrets; used to find the sensitive texts.
 Value::Map withDefaults(const Schema& schema, const Value::Map& converted) {
   Value::Map out;
-  for (const auto& [name, attr] : schema) {
-    if (auto it = converted.find(name); it != converted.end()) {
-      out.emplace(name, completeConfig(*attr, it->second, Value(), Completion{}));
-    } else if (Value d = defaultValue(*attr); !d.isNull()) {
-      out.emplace(name, std::move(d));
-    }
-  }
+  forEachDeclared(schema, converted,
+                  [&](const std::string& name, const Attribute& attr, const Value* configured) {
+                    if (!holdsSecrets(attr)) return;
+                    if (configured != nullptr) {
+                      appendEntry(out, name,
+                                  completeConfig(attr, *configured, Value(), Completion{}));
+                    } else if (Value d = defaultValue(attr); !d.isNull()) {
+                      appendEntry(out, name, std::move(d));
+                    }
+                  });
   return out;
 }
 
@@ -176,17 +191,22 @@ bool requireKnown(Op& op, const Value::Map& converted) {
 // declares are dropped.
 std::optional<Value::Map> typedState(Op& op, const Schema& schema, const State& state) {
   Value::Map out;
-  for (const auto& [name, v] : state.attributes) {
-    auto it = schema.find(name);
-    if (it == schema.end()) continue;
-    AttributePath path{name};
-    auto c = convertTyped(*it->second, v, path, /*allow_unknown=*/false);
-    if (!c) {
-      op.error(base::format("Invalid stored state: %s", c.error().text()), c.error().path);
-      return std::nullopt;
-    }
-    out.emplace(name, std::move(*c));
-  }
+  AttributePath path;
+  bool failed = false;
+  forEachGiven(schema, state.attributes,
+               [&](const std::string& name, const Attribute* attr, const Value& v) {
+                 if (failed || attr == nullptr) return;
+                 path.assign(1, PathStep(std::in_place_index<0>, name));
+                 auto c = convertTyped(*attr, v, path, /*allow_unknown=*/false);
+                 if (!c) {
+                   op.error(base::format("Invalid stored state: %s", c.error().text()),
+                            c.error().path);
+                   failed = true;
+                   return;
+                 }
+                 appendEntry(out, name, std::move(*c));
+               });
+  if (failed) return std::nullopt;
   op.addSecrets(schema, out);
   return out;
 }
@@ -210,6 +230,8 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
     }
     if (!*exists) return Refreshed::kGone;
     fetched = probe.takeFetched();
+    // The existence test cannot change the stored values: the read starts from them.
+    stored = probe.releaseStored();
   }
   Data data = Data::fromConverted(schema, Data::Mode::kStored, {}, std::move(stored), id);
   data.keepFetched(std::move(fetched));
@@ -334,20 +356,20 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
     const Schema& schema = resource->schema;
     ValidatedConfig v = validateInto(op, schema, *config);
     if (op.failed()) return;
-    const auto planCreate = [&] {
-      checkPlan(op, *resource,
-                Data::fromConverted(schemaOf(resource), Data::Mode::kCreate, v.converted, {}, ""),
-                *this);
+    const auto planCreate = [&](Value::Map converted) {
+      const Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kCreate,
+                                            std::move(converted), {}, "");
+      checkPlan(op, *resource, data, *this);
       if (op.failed()) return;
-      result.planned_state = State{"", plannedValues(schema, v.converted, nullptr)};
+      result.planned_state = State{"", plannedValues(schema, data.config(), nullptr)};
     };
-    if (!prior) return planCreate();
+    if (!prior) return planCreate(std::move(v.converted));
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
     Value::Map planned = plannedValues(schema, v.converted, &*stored);
-    Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kUpdate, v.converted, *stored,
-                                    prior->id);
-    Difference diff = diffPlanned(schema, planned, *stored, data);
+    const Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kUpdate,
+                                          std::move(v.converted), std::move(*stored), prior->id);
+    Difference diff = diffPlanned(schema, planned, data.stored(), data);
     if (diff.requires_replace.empty()) {
       checkPlan(op, *resource, data, *this);
       if (op.failed()) return;
@@ -356,7 +378,7 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
     }
     // A replacement is a delete, then a create: plan what the create gives.
     result.requires_replace = std::move(diff.requires_replace);
-    planCreate();
+    planCreate(data.config());
   });
   result.diagnostics = op.finish();
   return result;
@@ -460,8 +482,10 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
 ReadResult ProviderInstance::readResource(std::string_view type, const State& state,
                                           const ProgressFunc& progress) const {
   ReadResult result;
-  result.new_state = state;
   Op op(settingSecrets());
+  // Whatever fails, an exception included, keeps the state as it was.
+  Refreshed outcome = Refreshed::kKept;
+  State fresh;
   op.run(base::format("read of %s", type), [&] {
     auto resource = definition_->resource(type);
     if (!resource) return op.error(base::format("Unknown resource type %q", type));
@@ -469,20 +493,20 @@ ReadResult ProviderInstance::readResource(std::string_view type, const State& st
     if (!published) return op.error("The provider is not configured");
     Value::Map stored = convertStoredMap(resource->schema, state.attributes);
     op.addSecrets(resource->schema, stored);
-    State fresh;
-    switch (refresh(op, type, *resource, schemaOf(resource),
-                    operationContext(*published, progress, op.secrets()), state.id,
-                    std::move(stored), fresh)) {
-      case Refreshed::kKept:
-        return;
-      case Refreshed::kGone:
-        result.new_state.reset();
-        return;
-      case Refreshed::kRead:
-        result.new_state = std::move(fresh);
-        return;
-    }
+    outcome = refresh(op, type, *resource, schemaOf(resource),
+                      operationContext(*published, progress, op.secrets()), state.id,
+                      std::move(stored), fresh);
   });
+  switch (outcome) {
+    case Refreshed::kKept:
+      result.new_state = state;
+      break;
+    case Refreshed::kGone:
+      break;
+    case Refreshed::kRead:
+      result.new_state = std::move(fresh);
+      break;
+  }
   result.diagnostics = op.finish();
   return result;
 }

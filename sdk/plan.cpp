@@ -1,6 +1,7 @@
 #include "sdk/plan.h"
 
 #include "sdk/convert.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -64,12 +65,18 @@ bool Differ::element(const Resource& block, Value& planned, const Value& stored,
                      AttributePath& path) {
   Value::Map out = planned.asMap();
   bool changed = false;
-  for (const auto& [name, attr] : block.schema) {
-    Value& v = out[name];
-    path.emplace_back(std::in_place_index<0>, name);
-    changed |= attribute(*attr, v, stored.at(name), path);
-    path.pop_back();
-  }
+  auto p = out.begin();
+  forEachDeclared(block.schema, stored.asMap(),
+                  [&](const std::string& name, const Attribute& attr, const Value* stored_value) {
+                    while (p != out.end() && p->first < name)
+                      ++p;
+                    if (p == out.end() || p->first != name) p = out.emplace_hint(p, name, Value());
+                    path.emplace_back(std::in_place_index<0>, name);
+                    changed |=
+                        attribute(attr, p->second,
+                                  stored_value != nullptr ? *stored_value : Value::null(), path);
+                    path.pop_back();
+                  });
   planned = Value(std::move(out));
   return changed;
 }
@@ -134,16 +141,16 @@ bool Differ::setBlock(const Attribute& attr, Value& planned, const Value& stored
 }  // namespace
 
 Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored) {
+  static const Value::Map kNone;
+  const Value::Map& before = stored != nullptr ? *stored : kNone;
   Value::Map out;
-  for (const auto& [name, attr] : schema) {
-    auto c = config.find(name);
-    Value s;
-    if (stored != nullptr) {
-      if (auto it = stored->find(name); it != stored->end()) s = it->second;
-    }
-    out.emplace(name,
-                plannedValue(*attr, c == config.end() ? Value() : c->second, s, stored == nullptr));
-  }
+  OrderedLookUp stored_values(before);
+  forEachDeclared(
+      schema, config, [&](const std::string& name, const Attribute& attr, const Value* configured) {
+        appendEntry(out, name,
+                    plannedValue(attr, configured != nullptr ? *configured : Value::null(),
+                                 stored_values.at(name), stored == nullptr));
+      });
   return out;
 }
 
@@ -152,26 +159,31 @@ Difference diffPlanned(const Schema& schema, Value::Map& planned, const Value::M
   Difference result;
   Differ differ{data, result.requires_replace};
   AttributePath path;
-  for (const auto& [name, attr] : schema) {
-    auto s = stored.find(name);
-    path.assign(1, PathStep(std::in_place_index<0>, name));
-    result.changed |=
-        differ.attribute(*attr, planned[name], s == stored.end() ? Value() : s->second, path);
-  }
+  auto p = planned.begin();
+  forEachDeclared(schema, stored,
+                  [&](const std::string& name, const Attribute& attr, const Value* stored_value) {
+                    while (p != planned.end() && p->first < name)
+                      ++p;
+                    if (p == planned.end() || p->first != name)
+                      p = planned.emplace_hint(p, name, Value());
+                    path.assign(1, PathStep(std::in_place_index<0>, name));
+                    result.changed |= differ.attribute(
+                        attr, p->second, stored_value != nullptr ? *stored_value : Value::null(),
+                        path);
+                  });
   return result;
 }
 
 Value::Map stateAfter(const Schema& schema, const Value::Map& base, const Value::Map& writes) {
   Value::Map out;
-  for (const auto& [name, attr] : schema) {
-    Value v;
-    if (auto w = writes.find(name); w != writes.end()) {
-      v = normalizeForState(*attr, w->second);
-    } else if (auto b = base.find(name); b != base.end()) {
-      v = b->second;
-    }
-    out.emplace(name, resolveUnknowns(*attr, v));
-  }
+  OrderedLookUp base_values(base);
+  forEachDeclared(
+      schema, writes, [&](const std::string& name, const Attribute& attr, const Value* written) {
+        const Value& before = base_values.at(name);
+        appendEntry(
+            out, name,
+            resolveUnknowns(attr, written != nullptr ? normalizeForState(attr, *written) : before));
+      });
   return out;
 }
 

@@ -96,6 +96,9 @@ class Data {
   // Nothing is kept outside a refresh, and it goes with the refresh's data.
   void keepFetched(std::any record) { fetched_ = std::move(record); }
   std::any takeFetched() { return std::exchange(fetched_, std::any()); }
+  // For the layer: the stored values handed on to the data of the next step
+  // of the same refresh; this data holds none afterwards.
+  Value::Map releaseStored() { return std::exchange(stored_, Value::Map()); }
 
   // For the layer.
   Mode mode() const { return mode_; }

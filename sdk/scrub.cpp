@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "sdk/convert.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -114,17 +115,15 @@ std::string scrubWith(std::string text, const Forms& forms) {
 
 void collectSecrets(const Schema& schema, const Value::Map& values,
                     std::vector<std::string>& secrets) {
-  for (const auto& [name, v] : values) {
-    auto it = schema.find(name);
-    if (it == schema.end()) continue;
-    const Attribute& attr = *it->second;
-    if (attr.sensitive) {
+  forEachGiven(schema, values, [&](const std::string&, const Attribute* attr, const Value& v) {
+    if (attr == nullptr) return;
+    if (attr->sensitive) {
       addTexts(v, secrets);
-    } else if (attr.isBlock()) {
+    } else if (attr->isBlock()) {
       for (const Value& e : v.items())
-        collectSecrets(attr.block->schema, e.asMap(), secrets);
+        collectSecrets(attr->block->schema, e.asMap(), secrets);
     }
-  }
+  });
 }
 
 std::string scrubText(std::string text, const std::vector<std::string>& secrets) {

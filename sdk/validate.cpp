@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/suggest.h"
 #include "sdk/convert.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -74,13 +75,13 @@ bool presentFrom(const Value::Map& map, const std::vector<std::string>& names, s
 
 void Checker::checkElement(const Schema& schema, const Value::Map& element, AttributePath& path,
                            std::vector<std::string>& block_names) {
-  for (const auto& [name, attr] : schema) {
-    auto it = element.find(name);
-    const Value value = it == element.end() ? Value() : it->second;
-    path.emplace_back(std::in_place_index<0>, name);
-    checkAttribute(*attr, name, value, element, path, block_names);
-    path.pop_back();
-  }
+  forEachDeclared(schema, element,
+                  [&](const std::string& name, const Attribute& attr, const Value* value) {
+                    path.emplace_back(std::in_place_index<0>, name);
+                    checkAttribute(attr, name, value != nullptr ? *value : Value::null(), element,
+                                   path, block_names);
+                    path.pop_back();
+                  });
 }
 
 void Checker::checkAttribute(const Attribute& attr, const std::string& name, const Value& value,
@@ -229,41 +230,43 @@ Diagnostic conversionError(const ConvertError& e) {
 
 ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config) {
   ValidatedConfig result;
-  const std::vector<std::string> names = settableNames(schema);
-  for (const auto& [name, v] : config) {
-    auto it = schema.find(name);
-    if (it == schema.end()) {
-      result.diagnostics.push_back(conversionError(ConvertError{
-          {name}, "", /*undeclared=*/true, base::closestName(name, names).value_or("")}));
-      continue;
+  AttributePath path;
+  forEachGiven(schema, config, [&](const std::string& name, const Attribute* attr, const Value& v) {
+    if (attr == nullptr) {
+      result.diagnostics.push_back(conversionError(
+          ConvertError{{name},
+                       "",
+                       /*undeclared=*/true,
+                       base::closestName(name, settableNames(schema)).value_or("")}));
+      return;
     }
-    if (v.isNull()) continue;
-    AttributePath path{name};
+    if (v.isNull()) return;
+    path.assign(1, PathStep(std::in_place_index<0>, name));
     // Every failure inside the value is reported, not only the first.
     std::vector<ConvertError> failures;
-    auto c = convertConfigAll(*it->second, v, path, failures);
+    auto c = convertConfigAll(*attr, v, path, failures);
     for (const ConvertError& e : failures)
       result.diagnostics.push_back(conversionError(e));
     if (!c) {
       result.diagnostics.push_back(conversionError(c.error()));
-      continue;
+      return;
     }
-    result.converted.emplace(name, std::move(*c));
-  }
+    appendEntry(result.converted, name, std::move(*c));
+  });
   // Attributes that failed to convert are not checked further (parts of them
   // that failed stand as unknown); for the others a failed neighbour must not
   // look like a missing one.
   Checker checker{result.converted, result.diagnostics, {}};
-  AttributePath path;
   std::vector<std::string> block_names;
-  for (const auto& [name, attr] : schema) {
-    if (!result.converted.contains(name) && config.contains(name) && !config.at(name).isNull()) {
-      continue;
-    }
-    const Value value = result.converted.contains(name) ? result.converted.at(name) : Value();
-    path.assign({name});
-    checker.checkAttribute(*attr, name, value, result.converted, path, block_names);
-  }
+  OrderedLookUp given(config);
+  forEachDeclared(schema, result.converted,
+                  [&](const std::string& name, const Attribute& attr, const Value* converted) {
+                    if (converted == nullptr && !given.at(name).isNull()) return;
+                    path.assign(1, PathStep(std::in_place_index<0>, name));
+                    checker.checkAttribute(attr, name,
+                                           converted != nullptr ? *converted : Value::null(),
+                                           result.converted, path, block_names);
+                  });
   return result;
 }
 

@@ -63,11 +63,15 @@ Value::List Value::items() const {
   return {};
 }
 
-const Value& Value::at(std::string_view key) const {
+const Value& Value::null() {
   static const Value* null = new Value();
+  return *null;
+}
+
+const Value& Value::at(std::string_view key) const {
   const Map& m = asMap();
   auto it = m.find(key);
-  return it == m.end() ? *null : it->second;
+  return it == m.end() ? null() : it->second;
 }
 
 bool Value::isZero() const {

@@ -44,6 +44,8 @@ class Value {
 
   // A value that is not known yet (a computed value before apply).
   static Value unknown();
+  // A null value that lives as long as the program, for references to "no value".
+  static const Value& null();
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNull() const { return kind() == Kind::kNull; }
