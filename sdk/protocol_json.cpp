@@ -225,6 +225,97 @@ Value::Map decodeObject(const Schema& schema, const Json& object, AttributePath&
   return out;
 }
 
+// Whether values read without a schema are already what decodeConfig gives:
+// the same checks as the decoding above, on values instead of a document.
+bool isScalarValue(const Value& v) {
+  return v.isBool() || v.isInt() || v.isFloat() || v.isString();
+}
+
+bool isPlainElement(const Value& v) {
+  return v.isNull() || v.isUnknown() || isScalarValue(v);
+}
+
+bool isPlainGeneric(const Value& v, int depth) {
+  if (!v.isList() && !v.isMap()) return true;
+  if (depth >= kMaxGenericDepth) return false;
+  if (v.isList()) {
+    for (const Value& item : v.asList()) {
+      if (!isPlainGeneric(item, depth + 1)) return false;
+    }
+    return true;
+  }
+  for (const auto& [key, item] : v.asMap()) {
+    if (!isPlainGeneric(item, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool isPlainObject(const Schema& schema, const Value::Map& values);
+
+bool isPlainBlockElement(const Attribute& attr, const Value& v) {
+  return v.isUnknown() || (v.isMap() && isPlainObject(attr.block->schema, v.asMap()));
+}
+
+// An attribute's value as decodeAttribute leaves it; one object for a block
+// is not, since it is wrapped.
+bool isPlainAttribute(const Attribute& attr, const Value& v) {
+  if (v.isNull() || v.isUnknown()) return true;
+  if (attr.isBlock()) {
+    if (!v.isList()) return false;
+    for (const Value& element : v.asList()) {
+      if (!isPlainBlockElement(attr, element)) return false;
+    }
+    return true;
+  }
+  switch (attr.type) {
+    case Type::kList:
+    case Type::kSet:
+      if (!v.isList()) return false;
+      for (const Value& item : v.asList()) {
+        if (!isPlainElement(item)) return false;
+      }
+      return true;
+    case Type::kMap:
+      if (!v.isMap()) return false;
+      for (const auto& [key, item] : v.asMap()) {
+        if (!isPlainElement(item)) return false;
+      }
+      return true;
+    default:
+      return isScalarValue(v);
+  }
+}
+
+// The declared attribute of each name of a map, visited in order: a schema
+// and a map are sorted alike, so the schema is walked beside the map rather
+// than searched for every name.
+class SchemaWalk {
+ public:
+  explicit SchemaWalk(const Schema& schema) : it_(schema.begin()), end_(schema.end()) {}
+
+  // Null for an undeclared name; names must come in ascending order.
+  const Attribute* next(const std::string& name) {
+    while (it_ != end_ && it_->first < name)
+      ++it_;
+    return it_ != end_ && it_->first == name ? it_->second.get() : nullptr;
+  }
+
+ private:
+  Schema::const_iterator it_, end_;
+};
+
+bool isPlainMember(const Attribute* declared, const Value& v) {
+  return declared ? isPlainAttribute(*declared, v) : isPlainGeneric(v, 0);
+}
+
+bool isPlainObject(const Schema& schema, const Value::Map& values) {
+  SchemaWalk walk(schema);
+  for (const auto& [name, v] : values) {
+    if (!isPlainMember(walk.next(name), v)) return false;
+  }
+  return true;
+}
+
 Json encodeStatic(const Attribute& attr) {
   // Only the declared default is shown: the environment's value may be a
   // secret (an API token) and belongs to this process alone.
@@ -291,6 +382,33 @@ State decodeState(const Schema& schema, const Json& object, Diagnostics& problem
     }
   }
   return state;
+}
+
+bool settleConfig(const Schema& schema, Value::Map& values) {
+  SchemaWalk walk(schema);
+  for (auto& [name, v] : values) {
+    const Attribute* declared = walk.next(name);
+    if (declared && declared->isBlock() && v.isMap()) {
+      if (!isPlainBlockElement(*declared, v)) return false;
+      v = Value(Value::List{std::move(v)});
+    } else if (!isPlainMember(declared, v)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool settleState(const Schema& schema, Value::Map values, State& state) {
+  if (auto it = values.find("id"); it != values.end()) {
+    if (!it->second.isNull()) {
+      if (!it->second.isString()) return false;
+      state.id = it->second.asString();
+    }
+    if (!schema.contains("id")) values.erase(it);
+  }
+  if (!settleConfig(schema, values)) return false;
+  state.attributes = std::move(values);
+  return true;
 }
 
 Json encodeValue(const Value& value) {

@@ -21,6 +21,16 @@ namespace sdk {
 
 using Json = nlohmann::json;
 
+// The value types with which a handler of the parser's events
+// (Json::sax_parse) declares its functions.
+struct JsonEventTypes {
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+};
+
 // Decodes a configuration object. Structural mismatches (an array for a
 // text, a scalar for a block, an element that is not an object) are added to
 // problems as error diagnostics naming the attribute; values are never
@@ -31,6 +41,16 @@ Value::Map decodeConfig(const Schema& schema, const Json& object, Diagnostics& p
 // Decodes a state object: "id" is the identifier (it is also an attribute
 // when the schema declares one of that name); the rest as decodeConfig does.
 State decodeState(const Schema& schema, const Json& object, Diagnostics& problems);
+
+// A configuration read without a schema (readRequestLine) brought into the
+// form decodeConfig gives it: a block given as one object becomes a list of
+// it. False, with values left as they may be, when decodeConfig would report
+// a problem or the value is in a form this does not settle in place (one
+// object for a block inside a block); the document path decodes it then.
+bool settleConfig(const Schema& schema, Value::Map& values);
+
+// As settleConfig, for a state: decodeState's form, "id" the identifier.
+bool settleState(const Schema& schema, Value::Map values, State& state);
 
 // A value in its wire form, without regard to a schema.
 Json encodeValue(const Value& value);

@@ -119,18 +119,48 @@ std::optional<Value::Map> configOrNull(const Schema& schema, const Json* j, Diag
   return decodeConfig(schema, *j, problems);
 }
 
+// A member of params read in one pass, as a configuration or a state: false
+// when it is not in the plain form (absent where required, or not settled),
+// true with out null when it is absent or null where that is allowed.
+bool lineConfig(RequestLine& request, const char* name, bool nullable, const Schema& schema,
+                std::optional<Value::Map>& out) {
+  auto it = request.objects.find(name);
+  if (it == request.objects.end()) return nullable;
+  if (!settleConfig(schema, it->second)) return false;
+  out = std::move(it->second);
+  return true;
+}
+
+bool lineState(RequestLine& request, const char* name, bool nullable, const Schema& schema,
+               std::optional<State>& out) {
+  auto it = request.objects.find(name);
+  if (it == request.objects.end()) return nullable;
+  State state;
+  if (!settleState(schema, std::move(it->second), state)) return false;
+  out = std::move(state);
+  return true;
+}
+
+// {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a dumped
+// document gives them.
+std::string resultAnswer(const Json& id, RpcResult result) {
+  if (!result) return errorAnswer(id, result.error());
+  std::string head = "{\"id\":";
+  appendJsonText(head, id);
+  head += ",\"jsonrpc\":\"2.0\",\"result\":";
+  // The result is wrapped where it lies: it may be tens of megabytes.
+  std::string answer = std::move(*result);
+  answer.insert(0, head);
+  answer += '}';
+  return answer;
+}
+
 // Finds the value of the top-level "id" member while parsing as little as
 // possible; stops at the first value of it or at the first error. With
 // whole, parsing goes on past the id, to find where the text fails.
-class IdFinder {
+class IdFinder : public JsonEventTypes {
  public:
   explicit IdFinder(bool whole = false) : whole_(whole) {}
-
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
 
   bool null() { return scalar(nullptr); }
   bool boolean(bool) { return skip(); }
@@ -272,9 +302,23 @@ std::string progressNotification(const Json& id, std::string_view message) {
       {"jsonrpc", "2.0"}, {"method", "Progress"}, {"params", {{"id", id}, {"message", message}}}});
 }
 
+ProgressFunc ProtocolHandler::progressFor(const Json& id, const Notify& notify) const {
+  if (!notify || !progress_wanted_) return {};
+  return [&notify, &id](std::string_view message) { notify(progressNotification(id, message)); };
+}
+
 std::string ProtocolHandler::handle(std::string_view line, const Notify& notify) {
   Json id = nullptr;
   try {
+    // The requests a host sends are read in one pass; the document path
+    // below reads the rest and reports what is wrong with them.
+    if (std::optional<RequestLine> plain = readRequestLine(line)) {
+      id = std::move(plain->id);
+      if (std::optional<RpcResult> result = dispatchLine(*plain, progressFor(id, notify))) {
+        return resultAnswer(id, std::move(*result));
+      }
+      id = nullptr;
+    }
     Json request;
     try {
       request = Json::parse(line);
@@ -324,25 +368,10 @@ std::string ProtocolHandler::handle(std::string_view line, const Notify& notify)
       params = std::move(*it);
     }
     const std::string& name = method->get_ref<const std::string&>();
-    ProgressFunc progress;
-    if (!notification && notify && progress_wanted_) {
-      progress = [&notify, &id](std::string_view message) {
-        notify(progressNotification(id, message));
-      };
-    }
-    RpcResult result = dispatch(name, params, progress);
+    RpcResult result =
+        dispatch(name, params, notification ? ProgressFunc() : progressFor(id, notify));
     if (notification) return "";
-    if (!result) return errorAnswer(id, result.error());
-    // {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a
-    // dumped document gives them.
-    std::string head = "{\"id\":";
-    appendJsonText(head, id);
-    head += ",\"jsonrpc\":\"2.0\",\"result\":";
-    // The result is wrapped where it lies: it may be tens of megabytes.
-    std::string answer = std::move(*result);
-    answer.insert(0, head);
-    answer += '}';
-    return answer;
+    return resultAnswer(id, std::move(result));
   } catch (const std::exception& e) {
     base::logf("[ERROR] plug-in protocol: internal error: %s", e.what());
     return errorAnswer(id, RpcError{kInternalError, "Internal error", "the request failed"});
@@ -371,6 +400,91 @@ ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, con
         RpcError{kMethodNotFound, "Method not found", base::format("no method %q", method)});
   }
   return (this->*(it->second))(params, progress);
+}
+
+std::optional<ProtocolHandler::Answer> ProtocolHandler::dispatchLine(RequestLine& request,
+                                                                     const ProgressFunc& progress) {
+  if (!request.type) return std::nullopt;
+  const std::string& type = *request.type;
+  const std::string& method = request.method;
+  const Provider& def = instance_.definition();
+  std::optional<Value::Map> config;
+  if (method == "ReadDataSource") {
+    auto source = def.dataSource(type);
+    if (!source || !lineConfig(request, "config", false, source->schema, config)) {
+      return std::nullopt;
+    }
+    return readSource(source->schema, type, *config, progress);
+  }
+  auto resource = def.resource(type);
+  if (!resource) return std::nullopt;
+  const Schema& schema = resource->schema;
+  std::optional<State> prior, planned, state;
+  if (method == "ValidateResourceConfig") {
+    if (!lineConfig(request, "config", false, schema, config)) return std::nullopt;
+    return validateResource(type, *config);
+  }
+  if (method == "PlanResourceChange") {
+    if (!lineState(request, "prior_state", true, schema, prior) ||
+        !lineConfig(request, "config", true, schema, config)) {
+      return std::nullopt;
+    }
+    return plan(schema, type, prior, config);
+  }
+  if (method == "ApplyResourceChange") {
+    if (!lineState(request, "prior_state", true, schema, prior) ||
+        !lineState(request, "planned_state", true, schema, planned) ||
+        !lineConfig(request, "config", true, schema, config)) {
+      return std::nullopt;
+    }
+    return apply(schema, type, prior, planned, config, progress);
+  }
+  if (method == "ReadResource") {
+    if (!lineState(request, "state", false, schema, state)) return std::nullopt;
+    return read(schema, type, *state, progress);
+  }
+  return std::nullopt;
+}
+
+ProtocolHandler::Answer ProtocolHandler::validateResource(std::string_view type,
+                                                          const Value::Map& config) {
+  return diagnosticsOnly(instance_.validateResourceConfig(type, config));
+}
+
+ProtocolHandler::Answer ProtocolHandler::plan(const Schema& schema, std::string_view type,
+                                              const std::optional<State>& prior,
+                                              const std::optional<Value::Map>& config) {
+  PlanResult r = instance_.planResourceChange(type, prior, config);
+  std::string out = stateResult(r.diagnostics, "planned_state", schema, r.planned_state);
+  out += ",\"requires_replace\":[";
+  for (size_t i = 0; i < r.requires_replace.size(); ++i) {
+    if (i > 0) out += ',';
+    appendPathText(out, r.requires_replace[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+ProtocolHandler::Answer ProtocolHandler::apply(const Schema& schema, std::string_view type,
+                                               const std::optional<State>& prior,
+                                               const std::optional<State>& planned,
+                                               const std::optional<Value::Map>& config,
+                                               const ProgressFunc& progress) {
+  ApplyResult r = instance_.applyResourceChange(type, prior, planned, config, progress);
+  return stateResult(r.diagnostics, "new_state", schema, r.new_state) + '}';
+}
+
+ProtocolHandler::Answer ProtocolHandler::read(const Schema& schema, std::string_view type,
+                                              const State& state, const ProgressFunc& progress) {
+  ReadResult r = instance_.readResource(type, state, progress);
+  return stateResult(r.diagnostics, "new_state", schema, r.new_state) + '}';
+}
+
+ProtocolHandler::Answer ProtocolHandler::readSource(const Schema& schema, std::string_view type,
+                                                    const Value::Map& config,
+                                                    const ProgressFunc& progress) {
+  ReadDataSourceResult r = instance_.readDataSource(type, config, progress);
+  return stateResult(r.diagnostics, "state", schema, r.state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::getSchema(const Json& params, const ProgressFunc&) {
@@ -437,7 +551,7 @@ ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json
   Diagnostics problems;
   Value::Map values = decodeConfig(resource->schema, *config, problems);
   if (!problems.empty()) return diagnosticsOnly(problems);
-  return diagnosticsOnly(instance_.validateResourceConfig(type, values));
+  return validateResource(type, values);
 }
 
 ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& json_params,
@@ -468,16 +582,7 @@ ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_par
   std::optional<State> prior_state = stateOrNull(resource->schema, prior, problems);
   std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-
-  PlanResult r = instance_.planResourceChange(type, prior_state, config_values);
-  Json replace = Json::array();
-  for (const AttributePath& path : r.requires_replace)
-    replace.push_back(encodePath(path));
-  std::string out = stateResult(r.diagnostics, "planned_state", resource->schema, r.planned_state);
-  out += ",\"requires_replace\":";
-  appendJsonText(out, replace);
-  out += '}';
-  return out;
+  return plan(resource->schema, type, prior_state, config_values);
 }
 
 ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params,
@@ -496,10 +601,7 @@ ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_pa
   std::optional<State> planned_state = stateOrNull(resource->schema, planned, problems);
   std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-
-  ApplyResult r =
-      instance_.applyResourceChange(type, prior_state, planned_state, config_values, progress);
-  return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
+  return apply(resource->schema, type, prior_state, planned_state, config_values, progress);
 }
 
 ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params,
@@ -514,9 +616,7 @@ ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params,
   Diagnostics problems;
   State stored = decodeState(resource->schema, *state, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-
-  ReadResult r = instance_.readResource(type, stored, progress);
-  return stateResult(r.diagnostics, "new_state", resource->schema, r.new_state) + '}';
+  return read(resource->schema, type, stored, progress);
 }
 
 ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params,
@@ -574,9 +674,7 @@ ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params,
   Diagnostics problems;
   Value::Map values = decodeConfig(source->schema, *config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-
-  ReadDataSourceResult r = instance_.readDataSource(type, values, progress);
-  return stateResult(r.diagnostics, "state", source->schema, r.state) + '}';
+  return readSource(source->schema, type, values, progress);
 }
 
 }  // namespace sdk

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "sdk/lifecycle.h"
 #include "sdk/protocol_json.h"
+#include "sdk/protocol_request.h"
 #include "sdk/schema.h"
 
 namespace sdk {
@@ -64,6 +65,14 @@ class ProtocolHandler {
  private:
   Answer dispatch(const std::string& method, const Json& params, const ProgressFunc& progress);
 
+  // The answer to a request read in one pass, or nullopt when a member of it
+  // is not in the plain form (an unknown type among them) and the document
+  // path decodes it; nothing has been done then.
+  std::optional<Answer> dispatchLine(RequestLine& request, const ProgressFunc& progress);
+
+  // The progress function of a request with this id (kept by reference).
+  ProgressFunc progressFor(const Json& id, const Notify& notify) const;
+
   // One per method; params is the request's params object, progress where
   // the request's progress goes.
   Answer getSchema(const Json& params, const ProgressFunc& progress);
@@ -77,6 +86,18 @@ class ProtocolHandler {
   Answer importResourceState(const Json& params, const ProgressFunc& progress);
   Answer lookUpResource(const Json& params, const ProgressFunc& progress);
   Answer readDataSource(const Json& params, const ProgressFunc& progress);
+
+  // What the methods do once their params are decoded, whichever way.
+  Answer validateResource(std::string_view type, const Value::Map& config);
+  Answer plan(const Schema& schema, std::string_view type, const std::optional<State>& prior,
+              const std::optional<Value::Map>& config);
+  Answer apply(const Schema& schema, std::string_view type, const std::optional<State>& prior,
+               const std::optional<State>& planned, const std::optional<Value::Map>& config,
+               const ProgressFunc& progress);
+  Answer read(const Schema& schema, std::string_view type, const State& state,
+              const ProgressFunc& progress);
+  Answer readSource(const Schema& schema, std::string_view type, const Value::Map& config,
+                    const ProgressFunc& progress);
 
   ProviderInstance instance_;
   base::Status definition_check_;

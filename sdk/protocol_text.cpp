@@ -11,12 +11,25 @@ constexpr char kHex[] = "0123456789abcdef";
 // escapes them; false, with nothing written, for a text holding any other
 // byte, whose UTF-8 checks and replacement are left to the library.
 bool appendAsciiText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Most texts need no escape: those are found in one pass and copied whole.
+  size_t plain = 0;
+  while (plain < text.size()) {
+    const auto c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++plain;
+  }
+  if (plain == text.size()) {
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+  }
+  for (size_t i = plain; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   out += '"';
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = plain; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, start, i - start);
@@ -84,6 +97,19 @@ void appendStringText(std::string& out, std::string_view text) {
   if (!appendAsciiText(out, text)) appendJsonText(out, Json(text));
 }
 
+void appendPathText(std::string& out, const AttributePath& path) {
+  out += '[';
+  for (size_t s = 0; s < path.size(); ++s) {
+    if (s > 0) out += ',';
+    if (const auto* name = std::get_if<std::string>(&path[s])) {
+      appendStringText(out, *name);
+    } else {
+      out += std::to_string(std::get<int64_t>(path[s]));
+    }
+  }
+  out += ']';
+}
+
 void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics) {
   // Reserved once, with room for what wraps the answer, so that a long list
   // is never copied as the text grows.
@@ -96,16 +122,9 @@ void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics) {
     const Diagnostic& d = diagnostics[i];
     out += i == 0 ? "{" : ",{";
     if (!d.attribute.empty()) {
-      out += "\"attribute\":[";
-      for (size_t s = 0; s < d.attribute.size(); ++s) {
-        if (s > 0) out += ',';
-        if (const auto* name = std::get_if<std::string>(&d.attribute[s])) {
-          appendStringText(out, *name);
-        } else {
-          out += std::to_string(std::get<int64_t>(d.attribute[s]));
-        }
-      }
-      out += "],";
+      out += "\"attribute\":";
+      appendPathText(out, d.attribute);
+      out += ',';
     }
     out += d.severity == Diagnostic::Severity::kError ? "\"severity\":\"error\",\"summary\":"
                                                       : "\"severity\":\"warning\",\"summary\":";
@@ -175,8 +194,12 @@ void appendStateText(std::string& out, const Schema& schema, const std::optional
   };
   for (const auto& [name, attr] : schema) {
     if (!id_written && name > "id") writeId();
+    // The zero value is made only for an attribute the state lacks; the
+    // others are written where they lie.
     auto it = state->attributes.find(name);
-    const Value value = it != state->attributes.end() ? it->second : zeroValue(*attr);
+    std::optional<Value> zero;
+    if (it == state->attributes.end()) zero = zeroValue(*attr);
+    const Value& value = zero ? *zero : it->second;
     if (name == "id") {
       if (value.isNull() || (value.isString() && value.asString().empty())) {
         writeId();

@@ -26,6 +26,9 @@ void appendStringText(std::string& out, std::string_view text);
 // The text of encodeValue(value).
 void appendValueText(std::string& out, const Value& value);
 
+// The text of encodePath(path).
+void appendPathText(std::string& out, const AttributePath& path);
+
 // The text of encodeDiagnostics(diagnostics): an answer may carry one for
 // each element of a large list.
 void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics);

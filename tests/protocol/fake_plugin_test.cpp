@@ -98,6 +98,34 @@ TEST_F(FakePlugin, ValuesTravelInTheirWireForms) {
   EXPECT_EQ(imported["imported"][0]["state"]["id"], "fake/x");
 }
 
+// The host's plain request lines are read in one pass; lines in any other
+// form go the document's way, and mean the same.
+TEST_F(FakePlugin, ALineInAnotherFormGetsTheSameAnswer) {
+  const std::string config =
+      R"({"name":"a","rule":[{"metric":"cpu","tags":["b","a"]}],"tags":["x"]})";
+  const std::string params = R"("prior_state":null,"type":"fake_item")";
+  const std::string head = R"({"id":1,"jsonrpc":"2.0","method":"PlanResourceChange","params":)";
+  const std::string lines[] = {
+      head + R"({"config":)" + config + "," + params + "}}",
+      head + R"({"type":"fake_item","prior_state":null,"config":)" + config + "}}",
+      head + R"({"config":)" + config + "," + params + R"(},"extra":true})",
+      head + R"({"config":{"name":"other"},"config":)" + config + "," + params + "}}",
+      head + R"({"config":{"name":"a","rule":{"metric":"cpu","tags":["b","a"]},"tags":["x"]},)" +
+          params + "}}",
+  };
+  Json first;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(plugin_->write(line + "\n"));
+    Json answer = nextAnswer(*plugin_);
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    EXPECT_EQ(answer["result"]["diagnostics"], Json::array());
+    if (first.is_null()) first = answer;
+    EXPECT_EQ(answer, first);
+  }
+  EXPECT_EQ(first["result"]["planned_state"]["rule"][0]["metric"], "cpu");
+}
+
 TEST_F(FakePlugin, StrayStandardOutputGoesToTheLog) {
   Json created = create({{"name", "stdout"}});
   EXPECT_EQ(created["new_state"]["id"], "fake/stdout");

@@ -1,10 +1,12 @@
-// The wire form of values, states and schemas.
+// The wire form of values, states and schemas, and request lines read in
+// one pass straight into values.
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "sdk/protocol_json.h"
+#include "sdk/protocol_request.h"
 #include "sdk/protocol_text.h"
 
 namespace sdk {
@@ -229,6 +231,147 @@ TEST(EncodeBlock, ShowsTheAttributeForm) {
   const Json& element = a["contact"]["elem"]["attributes"];
   EXPECT_EQ(element["email"]["conflicts_with"], Json::parse(R"([["contact","address"]])"));
   ::unsetenv("PROTOCOL_TEST_SECRET");
+}
+
+// A request line around a params text.
+std::string lineOf(const std::string& params) {
+  return R"({"id":1,"jsonrpc":"2.0","method":"PlanResourceChange","params":)" + params + "}";
+}
+
+TEST(ReadRequestLine, ReadsThePlainFormStraightIntoValues) {
+  std::optional<RequestLine> line = readRequestLine(
+      R"({"id":"r-1","jsonrpc":"2.0","method":"ApplyResourceChange","params":{)"
+      R"("config":{"a":{"$unknown":true},"b":[1,-2,2.5,18446744073709551615,"x",null,true],)"
+      R"("c":{"k":1,"k":2}},"prior_state":null,"state":{"$unknown":true},"type":"t"}})");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->id, "r-1");
+  EXPECT_EQ(line->method, "ApplyResourceChange");
+  EXPECT_EQ(line->type, "t");
+  EXPECT_EQ(line->nulls, (std::set<std::string, std::less<>>{"prior_state"}));
+  const Value::Map& config = line->objects.at("config");
+  EXPECT_TRUE(config.at("a").isUnknown());
+  EXPECT_EQ(config.at("b"),
+            Value(Value::List{Value(int64_t{1}), Value(int64_t{-2}), Value(2.5),
+                              Value(18446744073709551615.0), Value("x"), Value(), Value(true)}));
+  // A repeated name: the later value wins, as in the document.
+  EXPECT_EQ(config.at("c"), Value(Value::Map{{"k", Value(int64_t{2})}}));
+  // A member of params is an object even when it looks like the marker.
+  EXPECT_EQ(line->objects.at("state"), (Value::Map{{"$unknown", Value(true)}}));
+
+  std::optional<RequestLine> no_params =
+      readRequestLine(R"({"method":"GetSchema","jsonrpc":"2.0","id":7})");
+  ASSERT_TRUE(no_params);
+  EXPECT_EQ(no_params->id, 7);
+  EXPECT_FALSE(no_params->type);
+}
+
+TEST(ReadRequestLine, LeavesAllElseToTheDocument) {
+  const std::string deep = std::string(kMaxPlainDepth, '[') + std::string(kMaxPlainDepth, ']');
+  const std::string cases[] = {
+      "not json",
+      "",
+      "[1]",
+      R"("a")",
+      lineOf("{}") + " x",
+      lineOf(R"({"config":{"a":1e400}})"),
+      lineOf(R"({"config":{"a":"\u00"}})"),
+      R"({"jsonrpc":"2.0","method":"GetSchema"})",  // a notification
+      R"({"id":null,"jsonrpc":"2.0","method":"GetSchema"})",
+      R"({"id":{},"jsonrpc":"2.0","method":"GetSchema"})",
+      R"({"id":1,"jsonrpc":"1.0","method":"GetSchema"})",
+      R"({"id":1,"jsonrpc":"2.0","method":5})",
+      R"({"id":1,"jsonrpc":"2.0"})",
+      R"({"id":1,"id":2,"jsonrpc":"2.0","method":"GetSchema"})",
+      R"({"id":1,"jsonrpc":"2.0","method":"GetSchema","extra":true})",
+      R"({"id":1,"jsonrpc":"2.0","method":"GetSchema","params":null})",
+      R"({"id":1,"jsonrpc":"2.0","method":"GetSchema","params":[]})",
+      lineOf(R"({"progress":true})"),
+      lineOf(R"({"id":"x"})"),
+      lineOf(R"({"config":[]})"),
+      lineOf(R"({"type":"a","type":"b"})"),
+      lineOf(R"({"type":{},"type":"b"})"),
+      lineOf(R"({"config":{},"config":null})"),
+      lineOf(R"({"config":{"a":)" + deep + "}}"),
+  };
+  for (const std::string& c : cases) {
+    EXPECT_FALSE(readRequestLine(c)) << c;
+  }
+}
+
+// What a line read in one pass settles into is what decodeConfig gives the
+// document, and whatever decodeConfig reports is left to it.
+TEST(SettleConfig, GivesWhatDecodeConfigGives) {
+  struct Case {
+    std::string config;
+    bool plain;
+  } cases[] = {
+      {R"({"name":{"$unknown":true},"count":"5","tags":["b",{"$unknown":true},null],)"
+       R"("headers":{"Accept":"text/plain","x":{"$unknown":true}},)"
+       R"("metric":{"name":"cpu","tags":["x"]},"undeclared":{"kept":[1,2.5,null]}})",
+       true},
+      {R"({"metric":[{"name":"cpu"},{"$unknown":true}],"uuids":{"$unknown":true}})", true},
+      {R"({"metric":{"$unknown":true},"name":null,"count":18446744073709551615})", true},
+      {R"({"undeclared":)" + std::string(31, '[') + std::string(31, ']') + "}", true},
+      {R"({"undeclared":)" + std::string(33, '[') + std::string(33, ']') + "}", false},
+      {R"({"name":["a"]})", false},
+      {R"({"count":{"a":1}})", false},
+      {R"({"name":{"$unknown":false}})", false},
+      {R"({"tags":"a"})", false},
+      {R"({"tags":["a",["b"]]})", false},
+      {R"({"uuids":{"a":"b"}})", false},
+      {R"({"headers":["a"]})", false},
+      {R"({"headers":{"Accept":{"x":1}}})", false},
+      {R"({"metric":"cpu"})", false},
+      {R"({"metric":[{"name":"a"},"b"]})", false},
+      {R"({"metric":[{"tags":{"a":1}}]})", false},
+      {R"({"metric":{"tags":"a"}})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    std::optional<RequestLine> line = readRequestLine(lineOf(R"({"config":)" + c.config + "}"));
+    ASSERT_TRUE(line);
+    Value::Map settled = line->objects.at("config");
+    ASSERT_EQ(settleConfig(fixture(), settled), c.plain);
+    Diagnostics problems;
+    Value::Map decoded = decodeConfig(fixture(), Json::parse(c.config), problems);
+    EXPECT_EQ(problems.empty(), c.plain);
+    if (c.plain) {
+      EXPECT_EQ(settled, decoded);
+    }
+  }
+}
+
+TEST(SettleState, IdIsTheIdentifier) {
+  struct Case {
+    const char* state;
+    bool declares_id;
+    std::optional<std::string> id;  // nullopt: left to the document
+  } cases[] = {
+      {R"({"id":"/check_bundle/1","name":"a"})", false, "/check_bundle/1"},
+      {R"({"id":"/broker/1","name":"a"})", true, "/broker/1"},
+      {R"({"id":null,"name":"a"})", false, ""},
+      {R"({"name":"a"})", false, ""},
+      {R"({"id":7,"name":"a"})", false, std::nullopt},
+      {R"({"id":{"$unknown":true},"name":"a"})", true, std::nullopt},
+      {R"({"id":"x","name":["a"]})", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Schema schema = fixture();
+    if (c.declares_id) schema.emplace("id", attr(Type::kString));
+    std::optional<RequestLine> line =
+        readRequestLine(lineOf(std::string(R"({"state":)") + c.state + "}"));
+    ASSERT_TRUE(line);
+    State settled;
+    ASSERT_EQ(settleState(schema, line->objects.at("state"), settled), c.id.has_value());
+    Diagnostics problems;
+    State decoded = decodeState(schema, Json::parse(c.state), problems);
+    EXPECT_EQ(problems.empty(), c.id.has_value());
+    if (!c.id) continue;
+    EXPECT_EQ(settled.id, *c.id);
+    EXPECT_EQ(settled.id, decoded.id);
+    EXPECT_EQ(settled.attributes, decoded.attributes);
+  }
 }
 
 }  // namespace
