@@ -1,12 +1,15 @@
 #include "host/plugin.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +27,7 @@ namespace {
 
 // An answer larger than this is not a plug-in answer but a runaway.
 constexpr size_t kMaxLine = 256u << 20;
+constexpr size_t kReadChunk = 64u << 10;
 
 base::Status writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -223,39 +227,91 @@ Plugin::~Plugin() {
   log_.reset();  // the plug-in is gone, so its log has ended
 }
 
+namespace {
+
+// Waiting on a word and waking its waiter, straight on the kernel's futex:
+// std::atomic's wait spins with sched_yield first, which on a busy machine
+// gives the processor away for nothing while the answer is far off (a round
+// trip takes a tenth of a millisecond or more).
+void waitWhile(std::atomic<uint32_t>& word, uint32_t value) {
+  while (word.load(std::memory_order_acquire) == value) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+              nullptr, 0);
+  }
+}
+
+void wake(std::atomic<uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
+}
+
+// A slot keeps the room of answers up to this size for the next request;
+// the room of a larger one (a schema) is let go.
+constexpr size_t kKeptAnswerRoom = 64 << 10;
+
+// The method as a JSON string: the host's method names need no escaping.
+void appendMethod(std::string& out, std::string_view method) {
+  const bool plain = std::all_of(method.begin(), method.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (!plain) {
+    out += compact(Json(method));
+    return;
+  }
+  out += '"';
+  out += method;
+  out += '"';
+}
+
+}  // namespace
+
 base::Result<Json> Plugin::call(std::string_view method, std::string_view params,
                                 const CallOptions& options) {
-  std::future<base::Result<std::string>> answer;
-  int64_t id;
+  Slot* slot;
   {
     std::lock_guard lock(mu_);
     if (broken_) return base::fail(failure_);
-    id = next_id_++;
-    answer = waiting_[id].get_future();
-    if (options.progress) progress_[id] = options.progress;
+    if (free_.empty()) free_.push_back(&slots_.emplace_back());
+    slot = free_.back();
+    free_.pop_back();
+    slot->id = next_id_++;
+    slot->progress = options.progress ? &options.progress : nullptr;
+    slot->failure.reset();
+    slot->ready.store(0, std::memory_order_relaxed);
+    waiting_.push_back(slot);
   }
+  const int64_t id = slot->id;
   const std::string who = options.address.empty() ? "" : options.address + ": ";
   const auto started = std::chrono::steady_clock::now();
   if (debug_) base::logf("[DEBUG] %splug-in request %d: %s", who, id, method);
-  std::string line = objectText({{"jsonrpc", "\"2.0\""},
-                                 {"id", std::to_string(id)},
-                                 {"method", compact(Json(method))},
-                                 {"params", params}});
-  line += '\n';
+  // {"jsonrpc":"2.0","id":N,"method":M,"params":P}, as one line.
+  std::string line;
+  line.reserve(params.size() + method.size() + 64);
+  line += R"({"jsonrpc":"2.0","id":)";
+  line += std::to_string(id);
+  line += R"(,"method":)";
+  appendMethod(line, method);
+  line += R"(,"params":)";
+  line += params;
+  line += "}\n";
   base::Status sent;
   {
     std::lock_guard lock(write_mu_);
     sent = in_ < 0 ? base::fail("closed") : writeAll(in_, line);
   }
+  line = std::string();
   if (!sent) {
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
-  base::Result<std::string> answered = answer.get();
-  if (options.progress) {
+  waitWhile(slot->ready, 0);
+  base::Result<Json> result = slot->failure
+                                  ? base::Result<Json>(base::fail(std::move(*slot->failure)))
+                                  : resultOf(slot->answer);
+  if (slot->answer.capacity() > kKeptAnswerRoom) slot->answer = std::string();
+  {
     std::lock_guard lock(mu_);
-    progress_.erase(id);
+    free_.push_back(slot);
   }
-  base::Result<Json> result = answered ? resultOf(*answered) : std::unexpected(answered.error());
   if (debug_) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -267,27 +323,37 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
 }
 
 void Plugin::readLoop() {
-  std::string buffer;
-  char chunk[65536];
+  // Lines are read straight into one buffer that grows only for a line
+  // longer than it; the unread rest moves to its front after each read.
+  std::vector<char> buffer(kReadChunk);
+  size_t used = 0;
   bool overlong = false;
   while (true) {
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    // Growing stops just past the cap, which ends the channel below.
+    if (used == buffer.size()) buffer.resize(std::min(buffer.size() * 2, kMaxLine + kReadChunk));
+    ssize_t n = ::read(out_, buffer.data() + used, buffer.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<size_t>(n));
+    const size_t scanned = used;
+    used += static_cast<size_t>(n);
+    const char* data = buffer.data();
     size_t start = 0;
-    while (true) {
-      const size_t newline = buffer.find('\n', start);
-      if (newline == std::string::npos) break;
-      dispatch(std::string_view(buffer).substr(start, newline - start));
-      start = newline + 1;
+    for (size_t from = scanned; from < used;) {
+      const void* found = std::memchr(data + from, '\n', used - from);
+      if (found == nullptr) break;
+      const size_t newline = static_cast<size_t>(static_cast<const char*>(found) - data);
+      dispatch(std::string_view(data + start, newline - start));
+      start = from = newline + 1;
     }
-    buffer.erase(0, start);
-    if (buffer.size() > kMaxLine && !overlong) {
+    if (start > 0) {
+      std::memmove(buffer.data(), data + start, used - start);
+      used -= start;
+    }
+    if (used > kMaxLine && !overlong) {
       overlong = true;
       breakDown("the plug-in sent a message larger than 256 MiB");
     }
-    if (overlong) buffer.clear();
+    if (overlong) used = 0;
   }
   // End of output: the plug-in exited, or is about to.
   for (int i = 0; i < 250; ++i) {
@@ -327,22 +393,48 @@ const char* wrongWith(const Json& message) {
 
 }  // namespace
 
-void Plugin::dispatch(std::string_view line) {
-  if (line.empty() || broken_) return;
+std::optional<int64_t> answerId(std::string_view line) {
+  constexpr std::string_view kHead = R"({"id":)";
+  if (line.starts_with(kHead)) {
+    // Up to 18 digits cannot overflow; a leading zero is no JSON number.
+    const size_t first = kHead.size();
+    size_t end = first;
+    int64_t id = 0;
+    while (end < line.size() && end - first < 18 && line[end] >= '0' && line[end] <= '9') {
+      id = id * 10 + (line[end] - '0');
+      ++end;
+    }
+    const bool digits = end > first && (line[first] != '0' || end == first + 1);
+    if (digits && end < line.size() && (line[end] == ',' || line[end] == '}')) return id;
+  }
   IdFinder finder;
   Json::sax_parse(line.begin(), line.end(), &finder, Json::input_format_t::json, false);
-  if (!finder.id()) return notification(line);
-  std::optional<std::promise<base::Result<std::string>>> promise;
+  return finder.id();
+}
+
+void Plugin::dispatch(std::string_view line) {
+  if (line.empty() || broken_) return;
+  const std::optional<int64_t> id = answerId(line);
+  if (!id) return notification(line);
+  Slot* slot = nullptr;
   {
     std::lock_guard lock(mu_);
-    auto it = waiting_.find(*finder.id());
+    auto it =
+        std::find_if(waiting_.begin(), waiting_.end(), [&](const Slot* s) { return s->id == *id; });
     if (it != waiting_.end()) {
-      promise = std::move(it->second);
-      waiting_.erase(it);
+      slot = *it;
+      *it = waiting_.back();
+      waiting_.pop_back();
     }
   }
-  if (!promise) return breakDown(malformed("an answer to no request under way", line.size()));
-  promise->set_value(std::string(line));
+  if (slot == nullptr) {
+    return breakDown(malformed("an answer to no request under way", line.size()));
+  }
+  // Off the list, the slot is this thread's alone to fill in; its caller
+  // waits for ready.
+  slot->answer.assign(line);
+  slot->ready.store(1, std::memory_order_release);
+  wake(slot->ready);
 }
 
 void Plugin::notification(std::string_view line) {
@@ -362,12 +454,16 @@ void Plugin::notification(std::string_view line) {
       !text->is_string()) {
     return;
   }
+  // Copied while the request waits (its caller cannot leave meanwhile), and
+  // called outside the lock.
   std::function<void(std::string_view)> progress;
   {
     std::lock_guard lock(mu_);
-    auto it = progress_.find(id->get<int64_t>());
-    if (it == progress_.end()) return;
-    progress = it->second;
+    const int64_t of = id->get<int64_t>();
+    auto it =
+        std::find_if(waiting_.begin(), waiting_.end(), [&](const Slot* s) { return s->id == of; });
+    if (it == waiting_.end() || (*it)->progress == nullptr) return;
+    progress = *(*it)->progress;
   }
   progress(text->get_ref<const std::string&>());
 }
@@ -399,15 +495,15 @@ base::Result<Json> Plugin::resultOf(const std::string& line) {
 }
 
 void Plugin::breakDown(const std::string& why) {
-  std::map<int64_t, std::promise<base::Result<std::string>>> waiting;
-  {
-    std::lock_guard lock(mu_);
-    if (!broken_) failure_ = why;
-    broken_ = true;
-    waiting.swap(waiting_);
+  std::lock_guard lock(mu_);
+  if (!broken_) failure_ = why;
+  broken_ = true;
+  for (Slot* slot : waiting_) {
+    slot->failure = failure_;
+    slot->ready.store(1, std::memory_order_release);
+    wake(slot->ready);
   }
-  for (auto& [_, promise] : waiting)
-    promise.set_value(base::fail(failure_));
+  waiting_.clear();
 }
 
 }  // namespace host

@@ -12,14 +12,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "host/log_level.h"
@@ -63,6 +65,19 @@ class Plugin {
   bool broken() const { return broken_.load(); }
 
  private:
+  // The place of one request under way. Its caller waits on ready until the
+  // reading thread has filled it in (or the channel broke); it is then handed
+  // back for the next request, and keeps the room its answer took, so that
+  // answers are copied in without allocating. Slots live as long as the
+  // plug-in, so a late wake-up meets a slot, not freed memory.
+  struct Slot {
+    int64_t id = 0;
+    const std::function<void(std::string_view)>* progress = nullptr;  // null: none
+    std::string answer;                                               // the answer line
+    std::optional<std::string> failure;  // set instead when the channel broke
+    std::atomic<uint32_t> ready = 0;     // 1 once answer or failure is set
+  };
+
   Plugin(pid_t pid, int in, int out, bool debug, std::unique_ptr<LogRelay> log);
   void readLoop();
   // Hands a line to the request it answers; the caller parses it, so that the
@@ -82,11 +97,12 @@ class Plugin {
   std::mutex write_mu_;
   std::mutex mu_;
   int64_t next_id_ = 1;
-  // Raw answer lines, or the failure that ended the channel.
-  std::map<int64_t, std::promise<base::Result<std::string>>> waiting_;  // guarded by mu_
-  // The progress functions of the requests under way that have one.
-  std::map<int64_t, std::function<void(std::string_view)>> progress_;  // guarded by mu_
-  std::string failure_;                                                // guarded by mu_
+  std::deque<Slot> slots_;   // guarded by mu_; a slot in use is its request's
+  std::vector<Slot*> free_;  // guarded by mu_
+  // The requests waiting for their answers: a handful, so a list searched
+  // by id beats a map.
+  std::vector<Slot*> waiting_;  // guarded by mu_
+  std::string failure_;         // guarded by mu_
   std::atomic<bool> broken_ = false;
   // Set by the reader thread once the plug-in's output ended; read by the
   // destructor only after joining it.
@@ -97,6 +113,12 @@ class Plugin {
   std::thread reader_;
   std::unique_ptr<LogRelay> log_;  // null when the log is not filtered
 };
+
+// The id of an answer line, found while parsing as little as possible:
+// {"id":N, at its start (as this plug-in writes its answers) is read
+// without a parser; otherwise the line is parsed up to its top-level "id".
+// None when the line has no integer id there, or is no object.
+std::optional<int64_t> answerId(std::string_view line);
 
 // The plug-in to start: the flag, else GANTREL_PLUGIN, else the provider
 // binary beside this one.

@@ -28,16 +28,17 @@ base::Result<Answer> ProviderClient::call(std::string_view method, std::string_v
   Answer answer;
   if (auto diagnostics = result->find("diagnostics");
       diagnostics != result->end() && diagnostics->is_array()) {
-    for (const auto& d : *diagnostics) {
+    // Taken apart where they lie: the texts move out, since the list goes.
+    for (auto& d : *diagnostics) {
       if (!d.is_object()) continue;
       Diagnostic diagnostic;
       diagnostic.error = d.value("severity", std::string("error")) != "warning";
       if (auto summary = d.find("summary"); summary != d.end() && summary->is_string()) {
-        diagnostic.summary = summary->get<std::string>();
+        diagnostic.summary = std::move(summary->get_ref<std::string&>());
       }
       if (auto attribute = d.find("attribute"); attribute != d.end() && attribute->is_array()) {
         diagnostic.attribute = attributePathText(*attribute);
-        diagnostic.path = *attribute;
+        diagnostic.path = std::move(*attribute);
       }
       answer.diagnostics.push_back(std::move(diagnostic));
     }
