@@ -1,11 +1,9 @@
 #include "host/plugin.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/wake.h"
 
 extern char** environ;
 
@@ -229,22 +228,6 @@ Plugin::~Plugin() {
 
 namespace {
 
-// Waiting on a word and waking its waiter, straight on the kernel's futex:
-// std::atomic's wait spins with sched_yield first, which on a busy machine
-// gives the processor away for nothing while the answer is far off (a round
-// trip takes a tenth of a millisecond or more).
-void waitWhile(std::atomic<uint32_t>& word, uint32_t value) {
-  while (word.load(std::memory_order_acquire) == value) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
-              nullptr, 0);
-  }
-}
-
-void wake(std::atomic<uint32_t>& word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
-}
-
 // A slot keeps the room of answers up to this size for the next request;
 // the room of a larger one (a schema) is let go.
 constexpr size_t kKeptAnswerRoom = 64 << 10;
@@ -303,7 +286,7 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
   if (!sent) {
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
-  waitWhile(slot->ready, 0);
+  base::waitWhile(slot->ready, 0);
   base::Result<Json> result = slot->failure
                                   ? base::Result<Json>(base::fail(std::move(*slot->failure)))
                                   : resultOf(slot->answer);
@@ -434,7 +417,7 @@ void Plugin::dispatch(std::string_view line) {
   // waits for ready.
   slot->answer.assign(line);
   slot->ready.store(1, std::memory_order_release);
-  wake(slot->ready);
+  base::wake(slot->ready);
 }
 
 void Plugin::notification(std::string_view line) {
@@ -501,7 +484,7 @@ void Plugin::breakDown(const std::string& why) {
   for (Slot* slot : waiting_) {
     slot->failure = failure_;
     slot->ready.store(1, std::memory_order_release);
-    wake(slot->ready);
+    base::wake(slot->ready);
   }
   waiting_.clear();
 }

@@ -30,19 +30,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/wake.h"
 
 extern char** environ;
 
@@ -251,9 +251,67 @@ class Sim {
   int port_ = 0;
 };
 
+// The raw text of a member of the JSON object that starts at text[at]
+// (empty when it has none), found without parsing: strings are skipped by
+// their quotes and escapes, nested values by their brackets.
+std::string_view memberText(std::string_view text, size_t at, std::string_view key) {
+  // The end of the string that starts at text[i], past its closing quote.
+  const auto skipString = [&](size_t i) {
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '"') {
+        return i + 1;
+      }
+    }
+    return text.size();
+  };
+  // The end of the value that starts at text[i].
+  const auto skipValue = [&](size_t i) {
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        i = skipString(i) - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return i;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        return i;
+      }
+      if (depth == 0 && (c == '"' || c == '}' || c == ']')) return i + 1;
+    }
+    return i;
+  };
+  if (at >= text.size() || text[at] != '{') return {};
+  size_t i = at + 1;
+  while (i < text.size() && text[i] == '"') {
+    const size_t name_end = skipString(i);
+    const std::string_view name = text.substr(i + 1, name_end - i - 2);
+    const size_t value = name_end + 1;  // past the colon: the plug-in writes compact text
+    const size_t end = skipValue(value);
+    if (name == key) return text.substr(value, end - value);
+    i = end + 1;  // past the comma
+  }
+  return {};
+}
+
+// The raw text of result.MEMBER of an answer line; "null" when it has none.
+std::string resultMember(std::string_view answer, std::string_view member) {
+  const std::string_view result = memberText(answer, 0, "result");
+  if (result.empty()) return "null";
+  const std::string_view value = memberText(result, 0, member);
+  return value.empty() ? "null" : std::string(value);
+}
+
 // The plug-in alone: the requests a host sends for each check, from the
 // same number of workers over the plug-in's pipes, without a host. What the
-// host adds is its time less this.
+// host adds is its time less this. It is kept cheap so that its figure is
+// the plug-in's: requests are built from texts, answers handed over as
+// lines (the reading thread reads only the id; each caller takes from its
+// own answer the member it passes on), and each caller is woken alone.
 class DirectPlugin {
  public:
   DirectPlugin() {
@@ -273,56 +331,112 @@ class DirectPlugin {
     close(in[0]);
     close(out[1]);
     in_ = in[1];
-    out_ = fdopen(out[0], "r");
-    reader_ = std::thread([this] {
-      char* line = nullptr;
-      size_t size = 0;
-      while (getline(&line, &size, out_) > 0) {
-        Json answer = Json::parse(line, nullptr, false);
-        std::lock_guard lock(mu_);
-        if (!answer.is_object()) continue;
-        const int64_t id = answer.value("id", int64_t{0});
-        answers_[id] = std::move(answer);
-        cv_.notify_all();
-      }
-      free(line);
-    });
+    out_ = out[0];
+    reader_ = std::thread([this] { readLoop(); });
   }
   ~DirectPlugin() {
     close(in_);
     reader_.join();
-    fclose(out_);
+    close(out_);
     waitpid(pid_, nullptr, 0);
   }
-  Json call(const std::string& method, const Json& params) {
-    int64_t id;
+  // The answer line to a request; empty when the plug-in is gone.
+  std::string call(std::string_view method, std::string_view params) {
+    Waiter waiter;
     {
       std::lock_guard lock(mu_);
-      id = next_++;
+      waiter.id = next_++;
+      if (ended_) return "";
+      waiting_.push_back(&waiter);
     }
-    const std::string line =
-        Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+    std::string line =
+        "{\"id\":" + std::to_string(waiter.id) + ",\"jsonrpc\":\"2.0\",\"method\":\"";
+    line += method;
+    line += "\",\"params\":";
+    line += params;
+    line += "}\n";
+    bool sent = true;
     {
       std::lock_guard lock(write_mu_);
-      if (write(in_, line.data(), line.size()) < 0) return Json();
+      for (std::string_view rest = line; sent && !rest.empty();) {
+        const ssize_t n = write(in_, rest.data(), rest.size());
+        sent = n > 0;
+        if (sent) rest.remove_prefix(static_cast<size_t>(n));
+      }
     }
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return answers_.contains(id); });
-    Json answer = std::move(answers_[id]);
-    answers_.erase(id);
-    return answer;
+    if (!sent) {
+      std::lock_guard lock(mu_);
+      std::erase(waiting_, &waiter);
+      return "";
+    }
+    base::waitWhile(waiter.ready, 0);
+    return std::move(waiter.answer);
   }
   pid_t pid() const { return pid_; }
 
  private:
+  struct Waiter {
+    int64_t id = 0;
+    std::string answer;
+    std::atomic<uint32_t> ready = 0;
+  };
+
+  // The id of an answer: {"id":N, as the plug-in writes it, else parsed.
+  static int64_t idOf(std::string_view line) {
+    constexpr std::string_view head = "{\"id\":";
+    if (line.starts_with(head)) return std::atoll(line.data() + head.size());
+    return Json::parse(line, nullptr, false).value("id", int64_t{0});
+  }
+
+  void readLoop() {
+    std::string buffer;
+    char chunk[65536];
+    while (true) {
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t newline; (newline = buffer.find('\n', start)) != std::string::npos;
+           start = newline + 1) {
+        const std::string_view line(buffer.data() + start, newline - start);
+        hand(idOf(line), line);
+      }
+      buffer.erase(0, start);
+    }
+    // The plug-in is gone: whoever still waits gets an empty answer.
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    for (Waiter* w : waiting_) {
+      w->ready.store(1, std::memory_order_release);
+      base::wake(w->ready);
+    }
+    waiting_.clear();
+  }
+
+  void hand(int64_t id, std::string_view line) {
+    Waiter* waiter = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](const Waiter* w) { return w->id == id; });
+      if (it == waiting_.end()) return;  // a notification
+      waiter = *it;
+      waiting_.erase(it);
+    }
+    waiter->answer.assign(line);
+    waiter->ready.store(1, std::memory_order_release);
+    base::wake(waiter->ready);
+  }
+
   pid_t pid_ = -1;
   int in_ = -1;
-  FILE* out_ = nullptr;
+  int out_ = -1;
   std::thread reader_;
   std::mutex mu_, write_mu_;
-  std::condition_variable cv_;
-  std::map<int64_t, Json> answers_;
-  int64_t next_ = 1;
+  std::vector<Waiter*> waiting_;  // guarded by mu_
+  int64_t next_ = 1;              // guarded by mu_
+  bool ended_ = false;            // guarded by mu_
 };
 
 struct DirectRun {
@@ -331,33 +445,60 @@ struct DirectRun {
   long peak_kb = 0;        // the plug-in's peak resident size at the end
 };
 
+// The params of a request, members in the order a dumped document gives them.
+std::string params(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  std::string out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += value;
+  }
+  return out + "}";
+}
+
 // The plug-in alone planning and reading back (plan) or planning and
 // creating (apply) every check, with this many requests at once.
 DirectRun direct(const std::vector<std::pair<Json, Json>>& checks, bool creating, int workers) {
+  // The texts sent, ready before the clock starts.
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.reserve(checks.size());
+  for (const auto& [config, state] : checks)
+    texts.emplace_back(config.dump(), state.dump());
+  const std::string type = "\"nivora_check\"";
   DirectPlugin plugin;
-  plugin.call("GetSchema", Json::object());
-  plugin.call("ConfigureProvider", {{"config", Json::object()}});
-  std::atomic<size_t> next = 0;
+  plugin.call("GetSchema", "{}");
+  plugin.call("ConfigureProvider", R"({"config":{}})");
+  std::atomic<size_t> next = 0, missing = 0;
   const double cpu = cpuSeconds(plugin.pid());
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
-      for (size_t i; (i = next++) < checks.size();) {
-        const auto& [config, state] = checks[i];
+      for (size_t i; (i = next++) < texts.size();) {
+        const auto& [config, state] = texts[i];
         if (creating) {
-          Json plan =
+          const std::string plan =
               plugin.call("PlanResourceChange",
-                          {{"type", "nivora_check"}, {"prior_state", nullptr}, {"config", config}});
-          plugin.call("ApplyResourceChange", {{"type", "nivora_check"},
-                                              {"prior_state", nullptr},
-                                              {"planned_state", plan["result"]["planned_state"]},
-                                              {"config", config}});
+                          params({{"config", config}, {"prior_state", "null"}, {"type", type}}));
+          const std::string planned = resultMember(plan, "planned_state");
+          missing += planned == "null";
+          const std::string applied =
+              plugin.call("ApplyResourceChange", params({{"config", config},
+                                                         {"planned_state", planned},
+                                                         {"prior_state", "null"},
+                                                         {"type", type}}));
+          missing += resultMember(applied, "new_state") == "null";
         } else {
-          Json read = plugin.call("ReadResource", {{"type", "nivora_check"}, {"state", state}});
-          plugin.call("PlanResourceChange", {{"type", "nivora_check"},
-                                             {"prior_state", read["result"]["new_state"]},
-                                             {"config", config}});
+          const std::string read =
+              plugin.call("ReadResource", params({{"state", state}, {"type", type}}));
+          const std::string fresh = resultMember(read, "new_state");
+          missing += fresh == "null";
+          const std::string plan =
+              plugin.call("PlanResourceChange",
+                          params({{"config", config}, {"prior_state", fresh}, {"type", type}}));
+          missing += resultMember(plan, "planned_state") == "null";
         }
       }
     });
@@ -368,6 +509,11 @@ DirectRun direct(const std::vector<std::pair<Json, Json>>& checks, bool creating
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.cpu_seconds = cpuSeconds(plugin.pid()) - cpu;
   run.peak_kb = statusKb(plugin.pid(), "VmHWM");
+  if (missing > 0) {
+    std::fprintf(stderr, "apply-bench: %zu answers of the plug-in alone held no state\n",
+                 missing.load());
+    std::exit(1);
+  }
   return run;
 }
 
@@ -378,7 +524,7 @@ double startupMs(int runs) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     DirectPlugin plugin;
-    if (!plugin.call("GetSchema", Json::object()).contains("result")) return -1;
+    if (memberText(plugin.call("GetSchema", "{}"), 0, "result").empty()) return -1;
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
