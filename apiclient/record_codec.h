@@ -7,7 +7,7 @@
 // written as null. Map keys come in ascending byte order of their written
 // text (so the numeric key 10 would come before 2).
 //
-// Decoding (input parsed by nlohmann/json): keys that match no member are
+// Decoding: keys that match no member are
 // ignored; missing keys leave the member empty; null leaves a member empty or
 // absent; a value of the wrong JSON type, out of the member's range, or a
 // bare number where a number in a JSON string is expected fails the whole
@@ -18,10 +18,17 @@
 //   json: cannot unmarshal number into field Graph.max_left_y of type float64 as a JSON string
 //   json: cannot unmarshal array into value of type Graph
 // Any-values take what stands there, every number as a 64-bit float.
+//
+// Decoding reads the text straight into the record (JsonReader). Where that
+// direct walk stops (malformed text, a value of the wrong kind or out of range,
+// a member given twice, a number beyond a double) the text is parsed by
+// nlohmann/json and the document walked into the record, which gives the
+// error its wording and the rare cases their exact outcome.
 #ifndef APICLIENT_RECORD_CODEC_H_
 #define APICLIENT_RECORD_CODEC_H_
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -38,6 +45,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apiclient/json_reader.h"
 #include "apiclient/json_writer.h"
 #include "apiclient/record_members.h"
 #include "base/error.h"
@@ -372,6 +380,135 @@ bool readRecord(const nlohmann::json& j, R& out, DecodeState& st) {
                     spec.fields);
 }
 
+// ---- Direct decoding ----
+//
+// The same rules as read() above, applied while the text is read. Each
+// function answers false where the direct walk does not decide (see the top of
+// this file); it never makes an error of its own.
+
+template <JsonRecord R>
+bool readRecordText(JsonReader& in, R& out);
+
+template <Integer T>
+bool fitsInteger(const JsonNumber& n, T& out) {
+  using Limits = std::numeric_limits<T>;
+  if (n.kind == JsonNumber::Kind::kUnsigned) {
+    if (n.unsigned_value > static_cast<uint64_t>(Limits::max())) return false;
+    out = static_cast<T>(n.unsigned_value);
+    return true;
+  }
+  if (n.kind != JsonNumber::Kind::kSigned) return false;
+  const int64_t s = n.signed_value;
+  if constexpr (std::is_unsigned_v<T>) {
+    if (s < 0 || static_cast<uint64_t>(s) > static_cast<uint64_t>(Limits::max())) return false;
+  } else {
+    if (s < Limits::min() || s > Limits::max()) return false;
+  }
+  out = static_cast<T>(s);
+  return true;
+}
+
+template <typename T>
+bool readText(JsonReader& in, T& out, bool asString) {
+  if (in.peek() == 'n') {
+    out = T{};
+    return in.null();
+  }
+  if constexpr (std::same_as<T, nlohmann::json>) {
+    return in.any(out);
+  } else if constexpr (std::same_as<T, std::string>) {
+    return in.string(out);
+  } else if constexpr (std::same_as<T, bool>) {
+    return in.boolean(out);
+  } else if constexpr (Integer<T> || std::floating_point<T>) {
+    if (asString) {
+      std::string_view text;
+      std::string scratch;
+      return in.string(text, scratch) && fromText(text, out);
+    }
+    JsonNumber n;
+    if (!in.number(n)) return false;
+    if constexpr (Integer<T>) {
+      return fitsInteger(n, out);
+    } else {
+      const double d = n.asDouble();
+      if (!fitsFloat<T>(d)) return false;
+      out = static_cast<T>(d);
+      return true;
+    }
+  } else if constexpr (IsOptional<T>::value) {
+    typename T::value_type value{};
+    if (!readText(in, value, asString)) return false;
+    out = std::move(value);
+    return true;
+  } else if constexpr (IsVector<T>::value) {
+    bool empty;
+    if (!in.beginArray(empty)) return false;
+    out.clear();
+    for (bool more = !empty; more;) {
+      out.emplace_back();
+      if (!readText(in, out.back(), false) || !in.moreElements(more)) return false;
+    }
+    return true;
+  } else if constexpr (IsMap<T>::value) {
+    bool empty;
+    if (!in.beginObject(empty)) return false;
+    out.clear();
+    std::string_view name;
+    std::string scratch;
+    for (bool more = !empty; more;) {
+      if (!in.key(name, scratch)) return false;
+      typename T::key_type key{};
+      if constexpr (std::same_as<typename T::key_type, std::string>) {
+        key = name;
+      } else if (!fromText(name, key)) {
+        return false;
+      }
+      typename T::mapped_type value{};
+      if (!readText(in, value, false)) return false;
+      if constexpr (std::same_as<typename T::key_type, std::string>) {
+        out.insert_or_assign(std::move(key), std::move(value));  // the last one holds
+      } else if (!out.try_emplace(key, std::move(value)).second) {
+        return false;  // two texts of one number: the parser's order decides
+      }
+      if (!in.moreMembers(more)) return false;
+    }
+    return true;
+  } else {
+    return readRecordText(in, out);
+  }
+}
+
+template <JsonRecord R>
+bool readRecordText(JsonReader& in, R& out) {
+  static constexpr auto spec = fieldsOf<R>();
+  constexpr size_t kCount = std::tuple_size_v<decltype(spec.fields)>;
+  bool empty;
+  if (!in.beginObject(empty)) return false;
+  std::array<bool, kCount> seen{};
+  std::string_view name;
+  std::string scratch;
+  for (bool more = !empty; more;) {
+    if (!in.key(name, scratch)) return false;
+    bool ok = true;
+    // The member of that key, read once; a second one is left to the parser.
+    auto member = [&]<size_t I>(std::integral_constant<size_t, I>) {
+      const auto& f = std::get<I>(spec.fields);
+      if (f.key != name) return false;
+      ok = !seen[I] && readText(in, out.*f.member, (f.options & kAsString) != 0);
+      seen[I] = true;
+      return true;
+    };
+    const bool matched = [&]<size_t... I>(std::index_sequence<I...>) {
+      return (member(std::integral_constant<size_t, I>{}) || ...);
+    }
+    (std::make_index_sequence<kCount>{});
+    if (!matched) ok = in.skip();
+    if (!ok || !in.moreMembers(more)) return false;
+  }
+  return true;
+}
+
 }  // namespace codec
 
 // Appends the JSON form of a value (a record, a list of records, ...) to w.
@@ -403,10 +540,21 @@ base::Result<T> decodeJson(const nlohmann::json& j) {
   return out;
 }
 
+// Decodes JSON text straight into a T where the direct walk decides (see the
+// top of this file); none where the text must go to the parser.
+template <typename T>
+std::optional<T> decodeDirect(std::string_view text) {
+  std::optional<T> out(std::in_place);
+  JsonReader in(text, kMaxJsonDepth);
+  if (!codec::readText(in, *out, false) || !in.atEnd()) out.reset();
+  return out;
+}
+
 // Decodes JSON text into a T: a record, std::vector<Record> for a JSON array
 // of records, std::optional<Record> where null means no record.
 template <typename T>
 base::Result<T> decode(std::string_view text) {
+  if (std::optional<T> direct = decodeDirect<T>(text)) return std::move(*direct);
   auto parsed = parseJson(text);
   if (!parsed) return std::unexpected(parsed.error());
   return decodeJson<T>(*parsed);

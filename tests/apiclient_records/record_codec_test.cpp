@@ -211,6 +211,70 @@ TEST(RecordCodecTest, DecodesListsAndParsedValues) {
   EXPECT_EQ(decodeJson<Sample>(nlohmann::json{{"u8", 7}})->U8, 7);
 }
 
+// The decoding the long way, through the parser's document: what decode must
+// answer for every text, whether or not it reads the text directly.
+base::Result<Sample> decodeThroughDocument(std::string_view json) {
+  auto parsed = parseJson(json);
+  if (!parsed) return std::unexpected(parsed.error());
+  return decodeJson<Sample>(*parsed);
+}
+
+TEST(RecordCodecTest, DirectDecodingAgreesWithTheDocument) {
+  struct Case {
+    std::string json;
+    bool direct;  // read straight into the record, or left to the parser
+  };
+  const Case cases[] = {
+      {R"({"i8": -5, "i64": -9223372036854775808, "u64": 18446744073709551615, "quoted": "12"})",
+       true},
+      {" \t\n{ \"i16\" :\r-2 , \"u8\":0}\n ", true},
+      {R"({"f64": 18446744073709551616, "quoted_f32": "1e-7"})", true},
+      {R"({"f64": -0, "slots": [], "counts": {}})", true},
+      {R"({"slots": [{"name": "a\"b\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000"}, null]})", true},
+      {"{\"slots\": [{\"name\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}]}", true},
+      {R"({"unknown": {"deep": [1, {"x": null}], "e": "\u0041"}, "i8": 1, "more": [true, false]})",
+       true},
+      {R"({"counts": {"b": 2, "a": 1, "b": 3}})", true},
+      {R"({"any": {"n": 3, "n": -4, "l": [1, -2, 0.5, 1e2, 18446744073709551616, "x", null]}})",
+       true},
+      {R"({"i8": null, "quoted": null, "counts": null, "any": null})", true},
+      // Left to the parser: a member given twice (the last one holds), a
+      // number beyond a double, a byte order mark.
+      {R"({"i8": "x", "i8": 1})", false},
+      {R"({"any": 1e400})", false},
+      {"\xEF\xBB\xBF{\"i8\": 1}", false},
+      // Errors, worded by the parser or by the walk of its document.
+      {R"({"i8": 128})", false},
+      {R"({"u8": 1.0})", false},
+      {R"({"quoted": 3})", false},
+      {R"({"slots": [{"name": 1}]})", false},
+      {R"({"i8": 1,})", false},
+      {R"({"i8": 01})", false},
+      {R"({} x)", false},
+      {R"({"slots": [{"name": "\ud800"}]})", false},
+      {"{\"slots\": [{\"name\": \"\xC0\xAF\"}]}", false},
+      {"{\"slots\": [{\"name\": \"\xED\xA0\x80\"}]}", false},
+      {"{\"slots\": [{\"name\": \"a\tb\"}]}", false},
+      {R"({"f64": 1e400})", false},
+      {R"({"any": )" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}",
+       false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(decodeDirect<Sample>(c.json).has_value(), c.direct);
+    auto got = decode<Sample>(c.json);
+    auto want = decodeThroughDocument(c.json);
+    ASSERT_EQ(got.has_value(), want.has_value()) << (got ? want.error().text : got.error().text);
+    if (got) {
+      EXPECT_EQ(*got, *want);
+      EXPECT_EQ(std::signbit(got->F64), std::signbit(want->F64));
+    } else {
+      EXPECT_EQ(got.error().text, want.error().text);
+    }
+  }
+}
+
 TEST(RecordCodecTest, ParseFailuresSayWhy) {
   auto r = decode<Sample>(R"({"i8": )");
   ASSERT_FALSE(r);
