@@ -4,8 +4,10 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -286,34 +288,16 @@ bool isPlainAttribute(const Attribute& attr, const Value& v) {
   }
 }
 
-// The declared attribute of each name of a map, visited in order: a schema
-// and a map are sorted alike, so the schema is walked beside the map rather
-// than searched for every name.
-class SchemaWalk {
- public:
-  explicit SchemaWalk(const Schema& schema) : it_(schema.begin()), end_(schema.end()) {}
-
-  // Null for an undeclared name; names must come in ascending order.
-  const Attribute* next(const std::string& name) {
-    while (it_ != end_ && it_->first < name)
-      ++it_;
-    return it_ != end_ && it_->first == name ? it_->second.get() : nullptr;
-  }
-
- private:
-  Schema::const_iterator it_, end_;
-};
-
 bool isPlainMember(const Attribute* declared, const Value& v) {
   return declared ? isPlainAttribute(*declared, v) : isPlainGeneric(v, 0);
 }
 
 bool isPlainObject(const Schema& schema, const Value::Map& values) {
-  SchemaWalk walk(schema);
-  for (const auto& [name, v] : values) {
-    if (!isPlainMember(walk.next(name), v)) return false;
-  }
-  return true;
+  bool plain = true;
+  forEachGiven(schema, values, [&](const std::string&, const Attribute* declared, const Value& v) {
+    plain = plain && isPlainMember(declared, v);
+  });
+  return plain;
 }
 
 Json encodeStatic(const Attribute& attr) {
@@ -385,15 +369,21 @@ State decodeState(const Schema& schema, const Json& object, Diagnostics& problem
 }
 
 bool settleConfig(const Schema& schema, Value::Map& values) {
-  SchemaWalk walk(schema);
-  for (auto& [name, v] : values) {
-    const Attribute* declared = walk.next(name);
-    if (declared && declared->isBlock() && v.isMap()) {
-      if (!isPlainBlockElement(*declared, v)) return false;
-      v = Value(Value::List{std::move(v)});
-    } else if (!isPlainMember(declared, v)) {
-      return false;
-    }
+  bool plain = true;
+  std::vector<const std::string*> single_blocks;  // a block given as one object
+  forEachGiven(schema, values,
+               [&](const std::string& name, const Attribute* declared, const Value& v) {
+                 if (declared && declared->isBlock() && v.isMap()) {
+                   plain = plain && isPlainBlockElement(*declared, v);
+                   single_blocks.push_back(&name);
+                 } else {
+                   plain = plain && isPlainMember(declared, v);
+                 }
+               });
+  if (!plain) return false;
+  for (const std::string* name : single_blocks) {
+    Value& v = values.find(*name)->second;
+    v = Value(Value::List{std::move(v)});
   }
   return true;
 }
