@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/server.h"
 #include "sdk/version.h"
 #include "tests/protocol/answers.h"
 
@@ -169,50 +170,86 @@ TEST(PluginConfigure, SettingsEnvironmentAndErrors) {
   }
 }
 
-// One malformed request, the error it must get, and the id that error carries.
+// One malformed request, the error it must get, the id that error carries
+// and the error's text.
 struct MalformedCase {
   const char* name;
   std::string line;
   int code;
   Json id;
+  std::string data;
 };
 
 TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
+  const std::string kNotObject = "a request must be a JSON object";
+  const std::string kOutOfRange = " is out of range (beyond a double)";
+  const std::string kOverCap =
+      " bytes is over the limit of " + std::to_string(sdk::ServeLimits{}.max_line) + " bytes";
   const MalformedCase cases[] = {
-      {"not JSON", "this is not json", -32700, nullptr},
-      {"truncated JSON", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, nullptr},
-      {"an array", "[1,2,3]", -32600, nullptr},
-      {"a number", "42", -32600, nullptr},
-      {"wrong jsonrpc", R"({"jsonrpc":"1.0","id":2,"method":"GetSchema"})", -32600, 2},
-      {"no method", R"({"jsonrpc":"2.0","id":3})", -32600, 3},
-      {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"GetSchema"})", -32600, nullptr},
-      {"unknown method", R"({"jsonrpc":"2.0","id":"u","method":"Frobnicate"})", -32601, "u"},
-      {"params an array", R"({"jsonrpc":"2.0","id":4,"method":"GetSchema","params":[]})", -32602,
-       4},
+      {"not JSON", "this is not json", -32700, nullptr, "not valid JSON (at byte 2)"},
+      {"truncated JSON", R"({"jsonrpc":"2.0","id":1,"method":)", -32700, nullptr,
+       "not valid JSON (at byte 34)"},
+      {"text after the request", R"({"jsonrpc":"2.0","id":12,"method":"GetSchema"} x)", -32700,
+       nullptr, "not valid JSON (at byte 48)"},
+      {"an array", "[1,2,3]", -32600, nullptr, kNotObject},
+      {"a number", "42", -32600, nullptr, kNotObject},
+      {"wrong jsonrpc", R"({"jsonrpc":"1.0","id":2,"method":"GetSchema"})", -32600, 2,
+       R"(jsonrpc must be "2.0")"},
+      {"no method", R"({"jsonrpc":"2.0","id":3})", -32600, 3, "method must be a string"},
+      {"method a number", R"({"jsonrpc":"2.0","id":11,"method":5})", -32600, 11,
+       "method must be a string"},
+      {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"GetSchema"})", -32600, nullptr,
+       "id must be a string, a number or null"},
+      // Of a repeated member the last counts.
+      {"id and jsonrpc repeated",
+       R"({"jsonrpc":"2.0","id":18,"id":19,"method":"GetSchema","jsonrpc":"1.0"})", -32600, 19,
+       R"(jsonrpc must be "2.0")"},
+      {"unknown method", R"({"jsonrpc":"2.0","id":"u","method":"Frobnicate"})", -32601, "u",
+       R"(no method "Frobnicate")"},
+      {"params an array", R"({"jsonrpc":"2.0","id":4,"method":"GetSchema","params":[]})", -32602, 4,
+       "params must be an object"},
       {"config not an object",
-       R"({"jsonrpc":"2.0","id":5,"method":"ConfigureProvider","params":{"config":5}})", -32602, 5},
-      {"config missing", R"({"jsonrpc":"2.0","id":6,"method":"ValidateProviderConfig"})", -32602,
-       6},
+       R"({"jsonrpc":"2.0","id":5,"method":"ConfigureProvider","params":{"config":5}})", -32602, 5,
+       "params.config: expected an object"},
+      {"config repeated, the last not an object",
+       R"({"jsonrpc":"2.0","id":15,"method":"ValidateResourceConfig","params":{"type":"nivora_check","config":{},"config":5}})",
+       -32602, 15, "params.config: expected an object"},
+      {"config missing", R"({"jsonrpc":"2.0","id":6,"method":"ValidateProviderConfig"})", -32602, 6,
+       "params.config: required, expected an object"},
+      {"params null",
+       R"({"jsonrpc":"2.0","id":16,"method":"ValidateProviderConfig","params":null})", -32602, 16,
+       "params.config: required, expected an object"},
       {"type missing",
        R"({"jsonrpc":"2.0","id":7,"method":"ValidateResourceConfig","params":{"config":{}}})",
-       -32602, 7},
+       -32602, 7, "params.type: required, expected a string"},
+      {"type a number",
+       R"({"jsonrpc":"2.0","id":14,"method":"PlanResourceChange","params":{"type":5,"prior_state":null,"config":{}}})",
+       -32602, 14, "params.type: required, expected a string"},
+      {"prior state a string",
+       R"({"jsonrpc":"2.0","id":13,"method":"PlanResourceChange","params":{"type":"nivora_check","prior_state":"s","config":null}})",
+       -32602, 13, "params.prior_state: expected an object or null"},
       {"import id a number",
        R"({"jsonrpc":"2.0","id":8,"method":"ImportResourceState","params":{"type":"x","id":1}})",
-       -32602, 8},
+       -32602, 8, "params.id: required, expected a string"},
+      {"look_for holding a number",
+       R"({"jsonrpc":"2.0","id":17,"method":"LookUpResource","params":{"type":"nivora_check","look_for":{"a":1}}})",
+       -32602, 17, "params.look_for.a: expected a string"},
       {"10 MB line",
        R"({"jsonrpc":"2.0","id":9,"method":"GetSchema","params":{"pad":")" +
            std::string(10 << 20, 'x') + R"("}})",
-       -32600, 9},
-      {"10 MB of garbage", std::string(10 << 20, '{'), -32600, nullptr},
+       -32600, 9, "request line of 10485825" + kOverCap},
+      {"10 MB of garbage", std::string(10 << 20, '{'), -32600, nullptr,
+       "request line of 10485760" + kOverCap},
       // A number beyond a double is answered under the request's id,
       // wherever the id stands.
       {"number out of range",
        R"({"jsonrpc":"2.0","id":10,"method":"ValidateProviderConfig","params":{"config":{"x":1e400}}})",
-       -32602, 10},
+       -32602, 10, "the number that ends at byte 88" + kOutOfRange},
       {"number out of range before the id",
        R"({"jsonrpc":"2.0","params":{"config":{"a":[{"b":"}"}],"x":-2e999}},"id":"late","method":"X"})",
-       -32602, "late"},
-      {"id out of range", R"({"jsonrpc":"2.0","id":1e400,"method":"GetSchema"})", -32602, nullptr},
+       -32602, "late", "the number that ends at byte 63" + kOutOfRange},
+      {"id out of range", R"({"jsonrpc":"2.0","id":1e400,"method":"GetSchema"})", -32602, nullptr,
+       "the number that ends at byte 27" + kOutOfRange},
   };
   auto plugin = startPlugin();
   ASSERT_TRUE(plugin);
@@ -223,6 +260,7 @@ TEST(PluginInput, MalformedRequestsGetErrorsAndServingGoesOn) {
     EXPECT_EQ(answer["jsonrpc"], "2.0");
     EXPECT_EQ(answer["error"]["code"], c.code) << answer.dump();
     EXPECT_TRUE(answer["error"]["message"].is_string());
+    EXPECT_EQ(answer["error"]["data"], c.data);
     EXPECT_EQ(answer["id"], c.id);
     // Still serving, and the next line is read afresh.
     EXPECT_TRUE(result(*plugin, "GetSchema").contains("provider"));
@@ -253,19 +291,18 @@ TEST(PluginMemory, ABurstOfTheLargestRequestsStaysWithinItsBudget) {
   Json tags = Json::array();
   for (int i = 0; i < 690000; ++i)
     tags.push_back("a:b");
-  const std::string line =
-      Json{{"jsonrpc", "2.0"},
-           {"id", 1},
-           {"method", "ValidateResourceConfig"},
-           {"params",
-            {{"type", "nivora_check"},
-             {"config",
-              {{"name", "x"},
-               {"statsd", {{{"source_ip", "10.0.0.5"}}}},
-               {"metric", {{{"name", "m"}, {"type", "numeric"}}}},
-               {"tags", std::move(tags)}}}}}}
-          .dump() +
-      "\n";
+  const std::string line = Json{{"jsonrpc", "2.0"},
+                                {"id", 1},
+                                {"method", "ValidateResourceConfig"},
+                                {"params",
+                                 {{"type", "nivora_check"},
+                                  {"config",
+                                   {{"name", "x"},
+                                    {"statsd", {{{"source_ip", "10.0.0.5"}}}},
+                                    {"metric", {{{"name", "m"}, {"type", "numeric"}}}},
+                                    {"tags", std::move(tags)}}}}}}
+                               .dump() +
+                           "\n";
   ASSERT_LT(line.size(), size_t{4} << 20);
   auto plugin = startPlugin();
   ASSERT_TRUE(plugin);
