@@ -257,15 +257,32 @@ Value completeElement(const Resource& block, const Value& configured, const Valu
   return Value(std::move(out));
 }
 
+// The element in stored form; the element itself, sharing its entries, when
+// that changes nothing, so that a set of such elements need not be keyed again.
 Value normalizeElement(const Resource& block, const Value& element) {
   if (!element.isMap()) return element;
+  const Value::Map& given = element.asMap();
   Value::Map out;
-  forEachGiven(block.schema, element.asMap(),
+  bool same = true;
+  forEachGiven(block.schema, given,
                [&](const std::string& name, const Attribute* attr, const Value& v) {
-                 appendEntry(out, name, attr == nullptr ? v : normalizeForState(*attr, v));
+                 Value normalized = attr == nullptr ? v : normalizeForState(*attr, v);
+                 same = same && normalized == v;
+                 appendEntry(out, name, std::move(normalized));
                });
-  if (block.element_state) out = block.element_state(std::move(out));
+  if (block.element_state) {
+    out = block.element_state(std::move(out));
+    same = same && out == given;
+  }
+  if (same) return element;
   return Value(std::move(out));
+}
+
+// True when a set value is keyed by the attribute's hash function.
+bool keyedAs(const Attribute& attribute, const Value& value) {
+  const SetHash& hash = value.asSet().hash();
+  return value.isSet() && hash.name == attribute.set_hash.name &&
+         static_cast<bool>(hash.fn) == static_cast<bool>(attribute.set_hash.fn);
 }
 
 Value resolveElement(const Resource& block, const Value& element) {
@@ -422,16 +439,29 @@ Value normalizeForState(const Attribute& attribute, const Value& value) {
       if (!attribute.isBlock()) return value;
       {
         Value::List out;
-        for (const Value& e : value.asList())
+        bool same = true;
+        for (const Value& e : value.asList()) {
           out.push_back(normalizeElement(*attribute.block, e));
-        return Value(std::move(out));
+          same = same && out.back() == e;
+        }
+        return same ? value : Value(std::move(out));
       }
     case Type::kSet:
       if (!attribute.isBlock()) return value;
       {
+        const Value::List items = value.items();
+        Value::List normalized;
+        normalized.reserve(items.size());
+        bool same = keyedAs(attribute, value);
+        for (const Value& e : items) {
+          normalized.push_back(normalizeElement(*attribute.block, e));
+          same = same && normalized.back() == e;
+        }
+        // Unchanged elements keep their keys: the set stays as it is.
+        if (same) return value;
         HashedSet set(attribute.set_hash);
-        for (const Value& e : value.items())
-          set.add(normalizeElement(*attribute.block, e));
+        for (const Value& e : normalized)
+          set.add(e);
         return Value(std::move(set));
       }
     case Type::kMap:

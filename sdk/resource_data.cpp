@@ -108,8 +108,11 @@ Value Data::get(std::string_view name) const {
   if (mode_ == Mode::kStored) return stored.isNull() ? zeroValue(attr) : stored;
 
   if (auto it = config_.find(name); it != config_.end()) {
-    return completeConfig(attr, it->second, mode_ == Mode::kUpdate ? stored : Value(),
-                          Completion{.for_plan = false});
+    if (auto done = completed_.find(name); done != completed_.end()) return done->second;
+    Value complete = completeConfig(attr, it->second, mode_ == Mode::kUpdate ? stored : Value(),
+                                    Completion{.for_plan = false});
+    completed_.emplace(it->first, complete);
+    return complete;
   }
   if (Value d = defaultValue(attr); !d.isNull()) return d;
   // Optional and computed: on update the value of the last read stands in for

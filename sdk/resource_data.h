@@ -98,7 +98,10 @@ class Data {
   std::any takeFetched() { return std::exchange(fetched_, std::any()); }
   // For the layer: the stored values handed on to the data of the next step
   // of the same refresh; this data holds none afterwards.
-  Value::Map releaseStored() { return std::exchange(stored_, Value::Map()); }
+  Value::Map releaseStored() {
+    completed_.clear();
+    return std::exchange(stored_, Value::Map());
+  }
 
   // For the layer.
   Mode mode() const { return mode_; }
@@ -121,6 +124,10 @@ class Data {
   Value::Map config_;  // configured values in their declared kinds, raw
   Value::Map stored_;  // the stored state, in declared kinds
   Value::Map writes_;
+  // Configured values as get completes them, kept for the rest of the
+  // operation: the configuration and the stored values do not change, and
+  // the checks of one operation read the same attributes many times.
+  mutable Value::Map completed_;
   std::string id_;
   std::string last_id_;
   std::any fetched_;
