@@ -300,53 +300,6 @@ bool isPlainObject(const Schema& schema, const Value::Map& values) {
   return plain;
 }
 
-Json encodeStatic(const Attribute& attr) {
-  // Only the declared default is shown: the environment's value may be a
-  // secret (an API token) and belongs to this process alone.
-  Attribute shown = attr;
-  shown.env_default = EnvDefault{};
-  if (shown.default_value.isNull()) shown.default_value = attr.env_default.fallback;
-  return encodeValue(defaultValue(shown));
-}
-
-Json encodeAttribute(const Attribute& attr) {
-  Json out = Json::object();
-  out["type"] = std::string(typeName(attr.type));
-  out["required"] = attr.required;
-  out["optional"] = attr.optional;
-  out["computed"] = attr.computed;
-  out["sensitive"] = attr.sensitive;
-  out["force_new"] = attr.force_new;
-  out["description"] = attr.description;
-  if (attr.hasDefault() && !attr.sensitive) {
-    Json shown = encodeStatic(attr);
-    if (!shown.is_null()) out["default"] = std::move(shown);
-  }
-  if (attr.min_items > 0) out["min_items"] = attr.min_items;
-  if (attr.max_items > 0) out["max_items"] = attr.max_items;
-  if (!attr.conflicts_with.empty()) {
-    Json paths = Json::array();
-    for (const std::string& dotted : attr.conflicts_with) {
-      Json path = Json::array();
-      size_t start = 0;
-      while (true) {
-        size_t dot = dotted.find('.', start);
-        path.push_back(dotted.substr(start, dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-      }
-      paths.push_back(std::move(path));
-    }
-    out["conflicts_with"] = std::move(paths);
-  }
-  if (attr.isBlock()) {
-    out["elem"] = encodeBlock(attr.block->schema);
-  } else if (attr.type == Type::kList || attr.type == Type::kSet || attr.type == Type::kMap) {
-    out["elem"] = Json{{"type", std::string(typeName(attr.elem))}};
-  }
-  return out;
-}
-
 }  // namespace
 
 Value::Map decodeConfig(const Schema& schema, const Json& object, Diagnostics& problems) {
@@ -469,13 +422,6 @@ Json encodeDiagnostics(const Diagnostics& diagnostics) {
     out.push_back(std::move(item));
   }
   return out;
-}
-
-Json encodeBlock(const Schema& schema) {
-  Json attributes = Json::object();
-  for (const auto& [name, attr] : schema)
-    attributes[name] = encodeAttribute(*attr);
-  return Json{{"attributes", std::move(attributes)}};
 }
 
 }  // namespace sdk

@@ -63,11 +63,6 @@ Json encodeState(const Schema& schema, const State& state);
 Json encodePath(const AttributePath& path);
 Json encodeDiagnostics(const Diagnostics& diagnostics);
 
-// {"attributes": {name: attribute}}; see docs/protocol.md for the
-// attribute form. Defaults of sensitive attributes are not shown, and
-// environment defaults never show the environment's value.
-Json encodeBlock(const Schema& schema);
-
 }  // namespace sdk
 
 #endif  // SDK_PROTOCOL_JSON_H_

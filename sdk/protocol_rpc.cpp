@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "sdk/protocol_schema.h"
 #include "sdk/protocol_text.h"
 #include "sdk/version.h"
 
@@ -492,15 +493,6 @@ ProtocolHandler::Answer ProtocolHandler::getSchema(const Json& params, const Pro
     progress_wanted_ = true;
   }
   std::call_once(schema_once_, [&] {
-    const Provider& def = instance_.definition();
-    Json resources = Json::object();
-    for (const auto& [name, resource] : def.resources) {
-      resources[name] = encodeBlock(resource->schema);
-    }
-    Json data_sources = Json::object();
-    for (const auto& [name, source] : def.data_sources) {
-      data_sources[name] = encodeBlock(source->schema);
-    }
     Diagnostics diagnostics;
     if (!definition_check_) {
       diagnostics.push_back(
@@ -508,12 +500,7 @@ ProtocolHandler::Answer ProtocolHandler::getSchema(const Json& params, const Pro
                      "Invalid provider definition: " + definition_check_.error().text,
                      {}});
     }
-    schema_ = withDiagnostics(Json{{"protocol_version", kProtocolVersion},
-                                   {"framework_version", versionString()},
-                                   {"provider", encodeBlock(def.schema)},
-                                   {"resources", std::move(resources)},
-                                   {"data_sources", std::move(data_sources)}},
-                              diagnostics);
+    schema_ = schemaResultText(instance_.definition(), diagnostics);
   });
   return schema_;
 }

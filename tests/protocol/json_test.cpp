@@ -7,6 +7,7 @@
 
 #include "sdk/protocol_json.h"
 #include "sdk/protocol_request.h"
+#include "sdk/protocol_schema.h"
 #include "sdk/protocol_text.h"
 
 namespace sdk {
@@ -187,7 +188,7 @@ TEST(StateText, IsTheDumpOfTheEncodedState) {
   EXPECT_EQ(none, "null");
 }
 
-TEST(EncodeBlock, ShowsTheAttributeForm) {
+TEST(BlockText, ShowsTheAttributeForm) {
   ::setenv("PROTOCOL_TEST_SECRET", "from-the-environment", 1);
   Attribute url;
   url.type = Type::kString;
@@ -210,19 +211,31 @@ TEST(EncodeBlock, ShowsTheAttributeForm) {
   contact.max_items = 2;
   contact.block = std::make_shared<Resource>();
   contact.block->schema = {{"email", makeAttribute(email)}};
+  Attribute count;
+  count.type = Type::kInt;
+  count.optional = true;
+  count.force_new = true;
+  count.description = "how many \"parts\"\n\u00fcber alles";
+  count.default_value = Value(int64_t{3});
   Schema schema = {{"url", makeAttribute(url)},
                    {"secret", makeAttribute(secret)},
+                   {"count", makeAttribute(count)},
                    {"tags", attr(Type::kSet)},
                    {"contact", makeAttribute(contact)}};
 
-  Json block = encodeBlock(schema);
-  std::string text = block.dump();
+  std::string text;
+  appendBlockText(text, schema);
+  Json block = Json::parse(text);
+  // Members in a dumped document's order and form: the text is its own dump.
+  EXPECT_EQ(block.dump(), text);
   EXPECT_EQ(text.find("from-the-environment"), std::string::npos);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
   const Json& a = block["attributes"];
   EXPECT_EQ(a["url"], Json::parse(R"({"type":"string","required":false,"optional":true,
       "computed":false,"sensitive":false,"force_new":false,"description":"where",
       "default":"https://fallback"})"));
+  EXPECT_EQ(a["count"]["default"], 3);
+  EXPECT_EQ(a["count"]["description"], "how many \"parts\"\n\u00fcber alles");
   EXPECT_EQ(a["secret"]["sensitive"], true);
   EXPECT_FALSE(a["secret"].contains("default"));
   EXPECT_EQ(a["tags"]["elem"], Json::parse(R"({"type":"string"})"));
