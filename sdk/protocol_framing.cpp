@@ -1,6 +1,8 @@
 #include "sdk/protocol_framing.h"
 
+#include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,21 +70,54 @@ LineReader::Result LineReader::next(std::string& line, size_t& length) {
   return length > cap_ ? Result::kTooLong : Result::kLine;
 }
 
-bool LineWriter::write(std::string line) {
-  line.push_back('\n');
-  std::lock_guard<std::mutex> lock(mu_);
-  if (broken_) return false;
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && (errno == EINTR || waitReady(fd_, POLLOUT))) continue;
-    if (n <= 0) {
-      broken_ = true;
-      return false;
+namespace {
+
+// Writes the lines whole and in order with as few system calls as the
+// descriptor allows; false when it cannot take them.
+bool writeLines(int fd, const std::vector<std::string>& lines) {
+  std::vector<iovec> parts;
+  parts.reserve(lines.size());
+  for (const std::string& line : lines)
+    parts.push_back({const_cast<char*>(line.data()), line.size()});
+  size_t at = 0;
+  while (at < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts.data() + at, count);
+    if (n < 0 && (errno == EINTR || waitReady(fd, POLLOUT))) continue;
+    if (n <= 0) return false;
+    for (size_t done = static_cast<size_t>(n); done > 0;) {
+      iovec& part = parts[at];
+      const size_t taken = std::min(done, part.iov_len);
+      part.iov_base = static_cast<char*>(part.iov_base) + taken;
+      part.iov_len -= taken;
+      done -= taken;
+      if (part.iov_len == 0) ++at;
     }
-    rest.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+}  // namespace
+
+bool LineWriter::write(std::string line) {
+  line.push_back('\n');
+  std::unique_lock<std::mutex> lock(mu_);
+  if (broken_) return false;
+  queued_.push_back(std::move(line));
+  if (writing_) return true;  // the thread that writes takes it along
+  writing_ = true;
+  std::vector<std::string> batch;
+  while (!queued_.empty() && !broken_) {
+    batch.swap(queued_);
+    lock.unlock();
+    const bool written = writeLines(fd_, batch);
+    batch.clear();
+    lock.lock();
+    if (!written) broken_ = true;
+  }
+  queued_.clear();
+  writing_ = false;
+  return !broken_;
 }
 
 }  // namespace sdk

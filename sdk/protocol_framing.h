@@ -37,19 +37,26 @@ class LineReader {
 };
 
 // Writes whole lines to a file descriptor; concurrent writers never
-// interleave. Once the reader of the descriptor has gone, further lines are
-// dropped.
+// interleave. One thread at a time is in write(2), without holding the
+// lock: a line given meanwhile is queued and goes out with that thread's
+// next write, so a worker never waits on another's system call, and answers
+// that finish together reach the reader in one write. Once the reader of the
+// descriptor has gone, further lines are dropped.
 class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
 
-  // Appends the newline; false when the line could not be written.
+  // Appends the newline; false once the channel is known to be broken (the
+  // line is dropped). A queued line that then fails is dropped with the
+  // rest.
   bool write(std::string line);
 
  private:
   int fd_;
   std::mutex mu_;
-  bool broken_ = false;  // guarded by mu_
+  bool writing_ = false;             // guarded by mu_: a thread is writing
+  std::vector<std::string> queued_;  // guarded by mu_
+  bool broken_ = false;              // guarded by mu_
 };
 
 }  // namespace sdk

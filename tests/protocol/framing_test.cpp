@@ -1,7 +1,9 @@
 // Line framing and the recovery of a request id from an over-long line.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,64 @@ TEST(LineReader, WaitsOnNonBlockingInput) {
   EXPECT_EQ(reader.next(line, length), LineReader::Result::kEnd);
   writer.join();
   ::close(fds[0]);
+}
+
+// Writers that run together hand their lines to whichever of them is in
+// write(2): every line must still arrive whole, once, and in each writer's
+// order, also lines larger than the pipe takes at once.
+TEST(LineWriter, LinesOfConcurrentWritersArriveWholeAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+      received.append(chunk, static_cast<size_t>(n));
+  });
+  constexpr int kWriters = 8, kLines = 300;
+  {
+    LineWriter writer(fds[1]);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&writer, w] {
+        for (int i = 0; i < kLines; ++i) {
+          // Every 50th line is far over the pipe's buffer.
+          const size_t pad = i % 50 == 0 ? 200000 : static_cast<size_t>(i % 7) * 300;
+          EXPECT_TRUE(writer.write(std::to_string(w) + " " + std::to_string(i) + " " +
+                                   std::string(pad, 'x')));
+        }
+      });
+    }
+    for (auto& t : writers)
+      t.join();
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  std::vector<int> next(kWriters, 0);
+  size_t lines = 0;
+  for (size_t start = 0, end; (end = received.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines) {
+    const std::string line = received.substr(start, end - start);
+    int w = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &w, &i), 2) << line.substr(0, 40);
+    ASSERT_TRUE(w >= 0 && w < kWriters);
+    EXPECT_EQ(i, next[w]++) << "writer " << w;
+    const size_t pad = i % 50 == 0 ? 200000 : static_cast<size_t>(i % 7) * 300;
+    EXPECT_EQ(line, std::to_string(w) + " " + std::to_string(i) + " " + std::string(pad, 'x'));
+  }
+  EXPECT_EQ(lines, size_t{kWriters * kLines});
+}
+
+TEST(LineWriter, LinesAreDroppedOnceTheReaderHasGone) {
+  ::signal(SIGPIPE, SIG_IGN);  // as the server sets it
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  LineWriter writer(fds[1]);
+  EXPECT_FALSE(writer.write("first"));
+  EXPECT_FALSE(writer.write("second"));
+  ::close(fds[1]);
 }
 
 TEST(RequestIdFromPrefix, FindsTheTopLevelIdOnly) {
