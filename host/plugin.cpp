@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/wake.h"
+#include "base/write_lines.h"
 
 extern char** environ;
 
@@ -27,16 +28,6 @@ namespace {
 // An answer larger than this is not a plug-in answer but a runaway.
 constexpr size_t kMaxLine = 256u << 20;
 constexpr size_t kReadChunk = 64u << 10;
-
-base::Status writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fail(std::strerror(errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 // Finds the top-level "id" of an answer while parsing as little as possible:
 // a plug-in that writes it first is read no further. Stops at the first
@@ -277,12 +268,7 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
   line += R"(,"params":)";
   line += params;
   line += "}\n";
-  base::Status sent;
-  {
-    std::lock_guard lock(write_mu_);
-    sent = in_ < 0 ? base::fail("closed") : writeAll(in_, line);
-  }
-  line = std::string();
+  const base::Status sent = send(std::move(line));
   if (!sent) {
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
@@ -303,6 +289,30 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
                result ? "" : " (failed)");
   }
   return result;
+}
+
+base::Status Plugin::send(std::string line) {
+  std::unique_lock lock(write_mu_);
+  if (in_ < 0) return base::fail("closed");
+  queued_.push_back(std::move(line));
+  if (writing_) return {};  // the thread that writes takes it along
+  writing_ = true;
+  const int fd = in_;  // closed only once every call has returned
+  std::vector<std::string> batch;
+  int error = 0;
+  while (!queued_.empty() && error == 0) {
+    batch.swap(queued_);
+    lock.unlock();
+    error = base::writeLines(fd, batch);
+    batch.clear();
+    lock.lock();
+  }
+  // Lines queued behind a failed write are lost with the channel: their
+  // requests fail when the caller of this one breaks it down.
+  queued_.clear();
+  writing_ = false;
+  if (error != 0) return base::fail(std::strerror(error));
+  return {};
 }
 
 void Plugin::readLoop() {

@@ -79,6 +79,10 @@ class Plugin {
   };
 
   Plugin(pid_t pid, int in, int out, bool debug, std::unique_ptr<LogRelay> log);
+  // Writes a request line. One caller at a time is in write(2), without the
+  // lock; lines given meanwhile are queued and go out with its next write.
+  // A queued line's failure is its writer's: the channel breaks for all.
+  base::Status send(std::string line);
   void readLoop();
   // Hands a line to the request it answers; the caller parses it, so that the
   // one reading thread parses nothing but the id.
@@ -95,6 +99,8 @@ class Plugin {
   int out_;  // its standard output
   const bool debug_;
   std::mutex write_mu_;
+  bool writing_ = false;             // guarded by write_mu_: a caller is writing
+  std::vector<std::string> queued_;  // guarded by write_mu_
   std::mutex mu_;
   int64_t next_id_ = 1;
   std::deque<Slot> slots_;   // guarded by mu_; a slot in use is its request's

@@ -1,13 +1,13 @@
 #include "sdk/protocol_framing.h"
 
-#include <limits.h>
 #include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/write_lines.h"
 
 namespace sdk {
 namespace {
@@ -70,35 +70,6 @@ LineReader::Result LineReader::next(std::string& line, size_t& length) {
   return length > cap_ ? Result::kTooLong : Result::kLine;
 }
 
-namespace {
-
-// Writes the lines whole and in order with as few system calls as the
-// descriptor allows; false when it cannot take them.
-bool writeLines(int fd, const std::vector<std::string>& lines) {
-  std::vector<iovec> parts;
-  parts.reserve(lines.size());
-  for (const std::string& line : lines)
-    parts.push_back({const_cast<char*>(line.data()), line.size()});
-  size_t at = 0;
-  while (at < parts.size()) {
-    const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
-    const ssize_t n = ::writev(fd, parts.data() + at, count);
-    if (n < 0 && (errno == EINTR || waitReady(fd, POLLOUT))) continue;
-    if (n <= 0) return false;
-    for (size_t done = static_cast<size_t>(n); done > 0;) {
-      iovec& part = parts[at];
-      const size_t taken = std::min(done, part.iov_len);
-      part.iov_base = static_cast<char*>(part.iov_base) + taken;
-      part.iov_len -= taken;
-      done -= taken;
-      if (part.iov_len == 0) ++at;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 bool LineWriter::write(std::string line) {
   line.push_back('\n');
   std::unique_lock<std::mutex> lock(mu_);
@@ -110,7 +81,7 @@ bool LineWriter::write(std::string line) {
   while (!queued_.empty() && !broken_) {
     batch.swap(queued_);
     lock.unlock();
-    const bool written = writeLines(fd_, batch);
+    const bool written = base::writeLines(fd_, batch) == 0;
     batch.clear();
     lock.lock();
     if (!written) broken_ = true;
