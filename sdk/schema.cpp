@@ -117,8 +117,10 @@ base::Status checkAttributes(const Schema& root, const Schema& schema,
                              std::vector<std::string>& block_path, std::string_view where) {
   for (const auto& [name, attr] : schema) {
     block_path.push_back(name);
-    std::string at = base::format("%s: attribute %q", where, name);
-    auto defect = [&](std::string_view what) { return base::fail(at + ": " + std::string(what)); };
+    // The attribute's name is formatted only for a defect: the check runs at every start.
+    auto defect = [&](std::string_view what) {
+      return base::fail(base::format("%s: attribute %q", where, name) + ": " + std::string(what));
+    };
     if (!attr) return defect("has no definition");
     const Attribute& a = *attr;
     if (!a.required && !a.optional && !a.computed) {
