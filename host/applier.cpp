@@ -257,7 +257,7 @@ class Applier {
     }
     // Recorded as pending, on disk, just before it is sent: a run killed at
     // any moment names only creates that may have reached the service.
-    PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, parseText(c.config))};
+    PendingCreate pending{c.address, utcNow(), session_.lookFor(c.address, c.config)};
     if (auto written = store_.waitWritten(store_.addPending(std::move(pending))); !written) {
       session_.console().error(base::format("%s: not created: %s", address, written.error().text));
       return failure();
@@ -285,8 +285,9 @@ class Applier {
       return failure();
     }
     session_.report(address, *answer);
-    const Json state = answer->result.value("new_state", Json());
-    const std::string id = state.is_object() ? idOf(state) : std::string();
+    const std::string* state = answer->state("new_state");
+    const std::string id =
+        state != nullptr && state->starts_with('{') ? idOfText(*state) : std::string();
     if (id.empty()) {
       if (answer->failed() && createMayHaveMadeObject(*answer)) {
         // Kept pending, as after a crash, so that it is neither lost nor made twice.
@@ -304,7 +305,7 @@ class Applier {
       }
       return failure();
     }
-    ResourceState r{c.address, id, compact(state), answer->failed(), c.dependencies, c.hidden};
+    ResourceState r{c.address, id, *state, answer->failed(), c.dependencies, c.hidden};
     publish(c.address, r.attributes);
     store_.settleCreate(address, std::move(r));
     if (answer->failed()) {
@@ -360,14 +361,14 @@ class Applier {
         return failure();
       }
     }
-    const Json state = answer.result.value("new_state", Json());
-    if (!state.is_object()) {
+    const std::string* state = answer.state("new_state");
+    if (state == nullptr || !state->starts_with('{')) {
       session_.console().error(address + ": the plug-in's update answer holds no state");
       return failure();
     }
-    std::string id = idOf(state);
+    std::string id = idOfText(*state);
     if (id.empty()) id = c.prior->id;
-    ResourceState r{c.address, id, compact(state), false, c.dependencies, c.hidden};
+    ResourceState r{c.address, id, *state, false, c.dependencies, c.hidden};
     publish(c.address, r.attributes);
     store_.putResource(std::move(r));
     ++changed_;
@@ -415,14 +416,14 @@ class Applier {
         return failure();
       }
     }
-    const Json state = answer.result.value("state", Json());
-    if (!state.is_object()) {
+    const std::string* state = answer.state("state");
+    if (state == nullptr || !state->starts_with('{')) {
       session_.console().error(address + ": the plug-in's read answer holds no state");
       return failure();
     }
-    publish(c.address, compact(state));
+    publish(c.address, *state);
     session_.console().out(base::format("%s: Read complete after %s [id=%s]", address,
-                                        elapsedText(secondsSince(start)), idOf(state)));
+                                        elapsedText(secondsSince(start)), idOfText(*state)));
     return {};
   }
 

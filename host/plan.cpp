@@ -105,14 +105,8 @@ class TextTree {
           nodes_[child].next = static_cast<uint32_t>(nodes_.size());
         }
       }
-    } else if (open == '"') {
-      for (++at; text[at] != '"'; ++at) {
-        if (text[at] == '\\') ++at;
-      }
-      ++at;
     } else {
-      while (at < text.size() && text[at] != ',' && text[at] != ']' && text[at] != '}')
-        ++at;
+      at = compactValueEnd(text, at);
     }
     nodes_[self].text = text.substr(start, at - start);
     return self;

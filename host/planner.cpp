@@ -17,14 +17,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The planned state of an answer, and what forces a replacement.
-bool readPlanAnswer(Session& session, const Change& change, const Answer& answer, Json& planned,
-                    std::vector<std::string>* forces) {
-  auto state = answer.result.find("planned_state");
-  if (state == answer.result.end() || !state->is_object()) {
+bool readPlanAnswer(Session& session, const Change& change, const Answer& answer,
+                    std::string& planned, std::vector<std::string>* forces) {
+  const std::string* state = answer.state("planned_state");
+  if (state == nullptr || !state->starts_with('{')) {
     session.console().error(change.address.text() + ": the plug-in's plan holds no planned state");
     return false;
   }
-  planned = std::move(*state);
+  planned = *state;
   if (forces != nullptr) {
     forces->clear();
     if (auto paths = answer.result.find("requires_replace");
@@ -61,14 +61,14 @@ base::Result<std::string> readDataSource(Session& session, const Address& addres
       return base::fail("read failed");
     }
   }
-  Json read = answer.result.value("state", Json());
-  if (!read.is_object()) {
+  const std::string* read = answer.state("state");
+  if (read == nullptr || !read->starts_with('{')) {
     session.console().error(name + ": the plug-in's read answer holds no state");
     return base::fail("no state");
   }
   session.console().out(base::format("%s: Read complete after %s [id=%s]", name,
-                                     elapsedText(secondsSince(start)), idOf(read)));
-  return compact(read);
+                                     elapsedText(secondsSince(start)), idOfText(*read)));
+  return *read;
 }
 
 }  // namespace
@@ -76,13 +76,11 @@ base::Result<std::string> readDataSource(Session& session, const Address& addres
 bool planResource(Session& session, Change& change) {
   const bool replaceTainted = change.prior && change.prior->tainted;
   Answer answer;
-  Json planned;
   const std::string prior = change.prior && !replaceTainted ? change.prior->attributes : "null";
   if (!requestPlan(session, change, prior, answer) ||
-      !readPlanAnswer(session, change, answer, planned, &change.forces)) {
+      !readPlanAnswer(session, change, answer, change.planned, &change.forces)) {
     return false;
   }
-  change.planned = compact(planned);
   if (!change.prior) {
     change.action = Action::kCreate;
     return true;
@@ -95,7 +93,8 @@ bool planResource(Session& session, Change& change) {
   }
   // The texts are alike when nothing changed (both are written by the same
   // library); only when they differ are the values compared.
-  if (change.planned == change.prior->attributes || planned == change.prior->values()) {
+  if (change.planned == change.prior->attributes ||
+      parseText(change.planned) == change.prior->values()) {
     change.action = Action::kNoop;
     return true;
   }
@@ -107,12 +106,8 @@ bool planResource(Session& session, Change& change) {
   // service sets shows as known after apply.
   change.action = Action::kReplace;
   Answer create;
-  if (!requestPlan(session, change, "null", create) ||
-      !readPlanAnswer(session, change, create, planned, nullptr)) {
-    return false;
-  }
-  change.planned = compact(planned);
-  return true;
+  return requestPlan(session, change, "null", create) &&
+         readPlanAnswer(session, change, create, change.planned, nullptr);
 }
 
 bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {

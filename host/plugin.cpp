@@ -239,8 +239,8 @@ void appendMethod(std::string& out, std::string_view method) {
 
 }  // namespace
 
-base::Result<Json> Plugin::call(std::string_view method, std::string_view params,
-                                const CallOptions& options) {
+base::Result<CallResult> Plugin::call(std::string_view method, std::string_view params,
+                                      const CallOptions& options) {
   Slot* slot;
   {
     std::lock_guard lock(mu_);
@@ -273,9 +273,9 @@ base::Result<Json> Plugin::call(std::string_view method, std::string_view params
     breakDown(base::format("the plug-in stopped reading its input (%s)", sent.error().text));
   }
   base::waitWhile(slot->ready, 0);
-  base::Result<Json> result = slot->failure
-                                  ? base::Result<Json>(base::fail(std::move(*slot->failure)))
-                                  : resultOf(slot->answer);
+  base::Result<CallResult> result =
+      slot->failure ? base::Result<CallResult>(base::fail(std::move(*slot->failure)))
+                    : resultOf(slot->answer);
   if (slot->answer.capacity() > kKeptAnswerRoom) slot->answer = std::string();
   {
     std::lock_guard lock(mu_);
@@ -461,7 +461,28 @@ void Plugin::notification(std::string_view line) {
   progress(text->get_ref<const std::string&>());
 }
 
-base::Result<Json> Plugin::resultOf(const std::string& line) {
+namespace {
+
+// The result of an answer in the compact form with an integer id and no
+// error, which needs no parse; nullopt for any other answer.
+std::optional<std::string_view> compactResult(std::string_view line) {
+  if (compactObjectLength(line, 0) != line.size()) return std::nullopt;
+  bool id = false;
+  std::optional<std::string_view> result;
+  auto members = compactMembers(line);
+  if (!members) return std::nullopt;
+  for (const auto& [key, value] : *members) {
+    if (key == "error") return std::nullopt;
+    if (key == "id") id = value.front() == '-' || (value.front() >= '0' && value.front() <= '9');
+    if (key == "result" && value.front() == '{') result = value;
+  }
+  return id ? result : std::nullopt;
+}
+
+}  // namespace
+
+base::Result<CallResult> Plugin::resultOf(const std::string& line) {
+  if (auto result = compactResult(line)) return CallResult{std::string(*result), Json()};
   Json message = Json::parse(line, nullptr, false);
   auto id = message.is_object() ? message.find("id") : message.end();
   if (!message.is_object() || id == message.end() || !id->is_number_integer()) {
@@ -484,7 +505,7 @@ base::Result<Json> Plugin::resultOf(const std::string& line) {
   if (result == message.end() || !result->is_object()) {
     return base::fail("the plug-in's answer has no result");
   }
-  return std::move(*result);
+  return CallResult{std::string(), std::move(*result)};
 }
 
 void Plugin::breakDown(const std::string& why) {

@@ -46,6 +46,14 @@ struct CallOptions {
   std::function<void(std::string_view message)> progress;
 };
 
+// The result of a request: its JSON text as the plug-in wrote it when the
+// answer is in the compact form (see compactObjectLength), which the host
+// keeps as it is; otherwise the answer is parsed and text is empty.
+struct CallResult {
+  std::string text;
+  Json value;
+};
+
 class Plugin {
  public:
   static base::Result<std::unique_ptr<Plugin>> start(const PluginOptions& options);
@@ -60,8 +68,8 @@ class Plugin {
   // the plug-in being gone or talking garbage, after which broken() is true
   // and what the request did is unknown.
   // params is the JSON text of the params object.
-  base::Result<Json> call(std::string_view method, std::string_view params,
-                          const CallOptions& options = {});
+  base::Result<CallResult> call(std::string_view method, std::string_view params,
+                                const CallOptions& options = {});
   bool broken() const { return broken_.load(); }
 
  private:
@@ -90,7 +98,7 @@ class Plugin {
   // A line without an id: a notification, or garbage that breaks the channel.
   void notification(std::string_view line);
   // The result of an answer line, or the failure it stands for.
-  base::Result<Json> resultOf(const std::string& line);
+  base::Result<CallResult> resultOf(const std::string& line);
   void breakDown(const std::string& why);  // fails everything under way
   std::string exitDescription();
 

@@ -21,11 +21,50 @@ std::string Answer::errorText() const {
   return out;
 }
 
+const std::string* Answer::state(std::string_view name) const {
+  auto it = states.find(name);
+  return it == states.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+constexpr std::string_view kStateMembers[] = {"new_state", "planned_state", "state"};
+
+bool holdsState(std::string_view member) {
+  for (std::string_view name : kStateMembers) {
+    if (member == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 base::Result<Answer> ProviderClient::call(std::string_view method, std::string_view params,
                                           const CallOptions& options) {
-  auto result = plugin_.call(method, params, options);
-  if (!result) return std::unexpected(result.error());
+  auto called = plugin_.call(method, params, options);
+  if (!called) return std::unexpected(called.error());
   Answer answer;
+  // A result in the compact form is taken apart without parsing its states.
+  Json* result = &called->value;
+  auto members = called->text.empty() ? std::nullopt : compactMembers(called->text);
+  if (!members && !called->text.empty()) *result = parseText(called->text);
+  if (members) {
+    *result = Json::object();
+    for (const auto& [member, text] : *members) {
+      if (holdsState(member)) {
+        answer.states.emplace(member, text);
+      } else {
+        (*result)[std::string(member)] = parseText(text);
+      }
+    }
+  } else {
+    for (std::string_view member : kStateMembers) {
+      auto it = result->find(member);
+      if (it == result->end()) continue;
+      answer.states.emplace(member, compact(*it));
+      result->erase(it);
+    }
+  }
   if (auto diagnostics = result->find("diagnostics");
       diagnostics != result->end() && diagnostics->is_array()) {
     // Taken apart where they lie: the texts move out, since the list goes.

@@ -4,6 +4,7 @@
 #ifndef HOST_PROVIDER_H_
 #define HOST_PROVIDER_H_
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ struct Diagnostic {
 
 struct Answer {
   Json result = Json::object();
+  // The members of the result that hold a state ("new_state",
+  // "planned_state", "state"), as compact text: they are recorded and sent
+  // on as they are, so they are not in result.
+  std::map<std::string, std::string, std::less<>> states;
   std::vector<Diagnostic> diagnostics;
+
+  // The state member, or null when the result has none.
+  const std::string* state(std::string_view name) const;
 
   bool failed() const;
   // The error summaries joined, for a one-line message.

@@ -364,19 +364,19 @@ bool Session::refreshOne(const ResourceState& r, std::optional<ResourceState>& f
       return false;
     }
   }
-  auto state = answer.result.find("new_state");
-  if (state == answer.result.end() || state->is_null()) {
+  const std::string* state = answer.state("new_state");
+  if (state == nullptr || *state == "null") {
     console_.out(base::format("%s: no longer exists on the service [id=%s]", address, r.id));
     fresh.reset();
     return true;
   }
-  if (!state->is_object()) {
+  if (!state->starts_with('{')) {
     console_.error(address + ": the plug-in's read answer holds no state");
     return false;
   }
   fresh = r;
-  fresh->attributes = compact(*state);
-  if (const std::string id = idOf(*state); !id.empty()) fresh->id = id;
+  fresh->attributes = *state;
+  if (const std::string id = idOfText(*state); !id.empty()) fresh->id = id;
   return true;
 }
 
@@ -407,20 +407,32 @@ bool Session::refresh(State& state) {
   return true;
 }
 
-Json Session::lookFor(const Address& address, const Json& config) const {
+Json Session::lookFor(const Address& address, const std::string& config) const {
+  // The configuration's texts by name, read without parsing it where it is
+  // in the compact form.
+  std::map<std::string, std::string, std::less<>> texts;
+  if (auto members = compactMembers(config); members && config.starts_with('{')) {
+    for (const auto& [key, value] : *members) {
+      if (auto text = compactString(value)) texts.emplace(key, std::move(*text));
+    }
+  } else if (const Json parsed = parseText(config); parsed.is_object()) {
+    for (const auto& [key, value] : parsed.items()) {
+      if (value.is_string()) texts.emplace(key, value.get<std::string>());
+    }
+  }
   Json out = Json::object();
   const auto& table = address.data ? schema_.data_sources : schema_.resources;
   auto block = table.find(address.type);
   // A rule set is known by its check and metric name.
   for (const char* key :
        {"name", "display_name", "title", "target", "host", "check", "metric_name"}) {
-    auto value = config.find(key);
-    if (value == config.end() || !value->is_string() || value->get<std::string>().empty()) continue;
+    auto value = texts.find(key);
+    if (value == texts.end() || value->second.empty()) continue;
     if (block != table.end()) {
       const Attribute* attribute = block->second.find(key);
       if (attribute != nullptr && attribute->sensitive) continue;
     }
-    out[key] = *value;
+    out[key] = value->second;
   }
   return out;
 }

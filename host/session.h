@@ -148,7 +148,8 @@ class Session {
 
   // What to look for on the service for an object about to be created: its
   // name-like attributes from the configuration (never sensitive ones).
-  Json lookFor(const Address& address, const Json& config) const;
+  // config: its compact text.
+  Json lookFor(const Address& address, const std::string& config) const;
 
  private:
   bool applyVariables();

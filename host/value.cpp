@@ -1,5 +1,6 @@
 #include "host/value.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace host {
@@ -137,6 +138,68 @@ std::optional<size_t> compactObjectLength(std::string_view text, size_t start) {
   size_t at = start;
   if (!scanner.value(at, 0)) return std::nullopt;
   return at - start;
+}
+
+size_t compactValueEnd(std::string_view text, size_t at) {
+  const char first = text[at];
+  if (first == '"') {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+      if (text[at] == '\\') ++at;
+    }
+    return std::min(at + 1, text.size());
+  }
+  if (first != '{' && first != '[') {
+    while (at < text.size() && text[at] != ',' && text[at] != ']' && text[at] != '}')
+      ++at;
+    return at;
+  }
+  int depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      at = compactValueEnd(text, at) - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return at + 1;
+    }
+  }
+  return at;
+}
+
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> compactMembers(
+    std::string_view object) {
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  size_t at = 1;  // past '{'
+  while (at < object.size() && object[at] == '"') {
+    const size_t close = object.find('"', at + 1);
+    if (close == std::string_view::npos || close + 2 >= object.size()) return std::nullopt;
+    const std::string_view key = object.substr(at + 1, close - at - 1);
+    if (key.find('\\') != std::string_view::npos) return std::nullopt;
+    const size_t start = close + 2;  // past '":'
+    const size_t end = compactValueEnd(object, start);
+    members.emplace_back(key, object.substr(start, end - start));
+    at = end + 1;  // past ',' or the closing brace
+  }
+  return members;
+}
+
+std::optional<std::string> compactString(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"') return std::nullopt;
+  if (value.find('\\') == std::string_view::npos)
+    return std::string(value.substr(1, value.size() - 2));
+  Json parsed = parseText(value);
+  if (!parsed.is_string()) return std::nullopt;
+  return parsed.get<std::string>();
+}
+
+std::string idOfText(std::string_view state) {
+  auto members = compactMembers(state);
+  if (!members) return idOf(parseText(state));
+  for (const auto& [key, value] : *members) {
+    if (key == "id") return compactString(value).value_or("");
+  }
+  return "";
 }
 
 Json unknownValue() {

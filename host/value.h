@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,18 @@ std::string compact(const Json& value);
 // not, or when the object does not end. Such a text needs no parse: it is
 // its own compact form.
 std::optional<size_t> compactObjectLength(std::string_view text, size_t start);
+// The members of an object text as compact() writes it, each key (without
+// its quotes) with the text of its value, in the order written; nullopt when
+// a key has an escape (the text is then to be parsed).
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> compactMembers(
+    std::string_view object);
+// The text of a JSON text value as compact() writes it; nullopt when it is
+// no text.
+std::optional<std::string> compactString(std::string_view value);
+// idOf() of a state held as compact text.
+std::string idOfText(std::string_view state);
+// The end of the value that starts at text[at], in a text of that form.
+size_t compactValueEnd(std::string_view text, size_t at);
 // The value of a compact text; null when the text is not JSON.
 Json parseText(std::string_view text);
 

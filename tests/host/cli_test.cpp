@@ -2,6 +2,8 @@
 // plug-in.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/host/cli_fixture.h"
 
 namespace testing_host {
@@ -89,6 +91,29 @@ TEST_F(CliTest, EditsUpdateInPlaceTypeChangesReplaceAndRemovalsDestroy) {
   EXPECT_TRUE(contains(removal.out, "- resource \"fake_thing\" \"b\"")) << removal.out;
   EXPECT_TRUE(contains(removal.out, "fake_thing.b: Destroying... [id=/thing/2]")) << removal.out;
   EXPECT_EQ(state()["resources"].size(), 1u);
+}
+
+// Answers in the compact form are recorded as they are, others parsed
+// first: the plans and the state are the same either way.
+TEST_F(CliTest, AnswersInAnyLayoutGiveTheSamePlansAndState) {
+  declare(kPair, kSource);
+  std::vector<std::string> runs;
+  for (bool spaced : {false, true}) {
+    std::filesystem::remove(path("service.json"));
+    std::filesystem::remove(path("gantrel.state.json"));
+    if (spaced) env_["FAKE_SPACED_ANSWERS"] = "1";
+    RunResult plan = host({"plan"});
+    ASSERT_EQ(plan.exit_code, 0) << describe(plan);
+    applyOk();
+    Json edited = kPair;
+    edited["a"]["value"] = 2;
+    declare(edited, kSource);
+    RunResult update = host({"plan"});
+    applyOk();
+    declare(kPair, kSource);
+    runs.push_back(plan.out + update.out + read("gantrel.state.json"));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(CliTest, DestroyRemovesDependentsFirstAndEmptiesEverything) {

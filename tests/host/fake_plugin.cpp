@@ -10,7 +10,8 @@
 // are FIFOs), "slow-MS..." (every change and read takes MS milliseconds),
 // "retry..." (a create that reports two retries as Progress notifications
 // when the host asked for them, and one for no request under way).
-// FAKE_CREATE_DELAY_MS slows every create down. FAKE_MISSING_IS_ERROR makes the
+// FAKE_CREATE_DELAY_MS slows every create down. FAKE_SPACED_ANSWERS writes
+// answers with white space in them. FAKE_MISSING_IS_ERROR makes the
 // read of a missing object an error, as some resources of the real plug-in
 // answer, in place of a null state.
 #include <fcntl.h>
@@ -68,8 +69,12 @@ void saveStore() {  // with store_mu held
 }
 
 void send(const Json& message) {
+  std::string line = message.dump();
+  // FAKE_SPACED_ANSWERS: a space after the first brace, so that no answer
+  // is in the compact form.
+  if (env("FAKE_SPACED_ANSWERS") && line.starts_with('{')) line.insert(1, " ");
   std::lock_guard lock(out_mu);
-  std::cout << message.dump() << "\n" << std::flush;
+  std::cout << line << "\n" << std::flush;
 }
 
 Json unknown() {
