@@ -145,6 +145,74 @@ bool recorded(Failures collect, const ConvertError& error) {
 Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
                              AttributePath& path, Failures collect = nullptr);
 
+bool keyedAs(const Attribute& attribute, const Value& value);
+
+// True when a scalar is of the declared kind already.
+bool ofKind(Type type, const Value& v) {
+  switch (type) {
+    case Type::kBool:
+      return v.isBool();
+    case Type::kInt:
+      return v.isInt();
+    case Type::kFloat:
+      return v.isFloat();
+    case Type::kString:
+      return v.isString();
+    default:
+      return false;
+  }
+}
+
+bool typedElement(const Resource& block, const Value& element, bool allow_unknown);
+
+// True when a stored or written value is in its declared form already, so
+// that converting it would give it back unchanged: the conversion then
+// shares it instead of building a copy.
+bool typedAlready(const Attribute& attribute, const Value& value, bool allow_unknown) {
+  if (value.isUnknown()) return allow_unknown;
+  const auto item_typed = [&](const Value& item) {
+    if (attribute.isBlock()) return typedElement(*attribute.block, item, allow_unknown);
+    return item.isUnknown() ? allow_unknown : ofKind(attribute.elem, item);
+  };
+  switch (attribute.type) {
+    case Type::kList:
+      if (!value.isList()) return false;
+      for (const Value& item : value.asList()) {
+        if (!item_typed(item)) return false;
+      }
+      return true;
+    case Type::kSet:
+      if (!keyedAs(attribute, value)) return false;
+      // A set holding an unknown value converts to unknown as a whole.
+      for (const Value& item : value.items()) {
+        if (item.containsUnknown() || !item_typed(item)) return false;
+      }
+      return true;
+    case Type::kMap:
+      if (!value.isMap()) return false;
+      for (const auto& [key, item] : value.asMap()) {
+        if (!(item.isUnknown() ? allow_unknown : ofKind(attribute.elem, item))) return false;
+      }
+      return true;
+    default:
+      return ofKind(attribute.type, value);
+  }
+}
+
+// A block element holding exactly the declared attributes, each typed.
+bool typedElement(const Resource& block, const Value& element, bool allow_unknown) {
+  if (element.isUnknown()) return allow_unknown;
+  if (!element.isMap()) return false;
+  const Value::Map& entries = element.asMap();
+  if (entries.size() != block.schema.size()) return false;
+  auto entry = entries.begin();
+  for (const auto& [name, attr] : block.schema) {
+    if (entry->first != name || !typedAlready(*attr, entry->second, allow_unknown)) return false;
+    ++entry;
+  }
+  return true;
+}
+
 Converted<Value> convertConfigElement(const Resource& block, const Value& element,
                                       AttributePath& path, Failures collect) {
   if (element.isUnknown()) return element;
@@ -176,7 +244,7 @@ Converted<Value> convertConfigElement(const Resource& block, const Value& elemen
 
 Converted<Value> convertTypedElement(const Resource& block, const Value& element,
                                      AttributePath& path, bool allow_unknown) {
-  if (element.isUnknown() && allow_unknown) return element;
+  if (typedElement(block, element, allow_unknown)) return element;
   if (!element.isMap()) {
     return std::unexpected(
         ConvertError{path, base::format("expected a block, got %s", describeValue(element))});
@@ -262,19 +330,21 @@ Value completeElement(const Resource& block, const Value& configured, const Valu
 Value normalizeElement(const Resource& block, const Value& element) {
   if (!element.isMap()) return element;
   const Value::Map& given = element.asMap();
-  Value::Map out;
-  bool same = true;
+  // Made at the first entry that changes, from the entries before it.
+  std::optional<Value::Map> changed;
   forEachGiven(block.schema, given,
                [&](const std::string& name, const Attribute* attr, const Value& v) {
                  Value normalized = attr == nullptr ? v : normalizeForState(*attr, v);
-                 same = same && normalized == v;
-                 appendEntry(out, name, std::move(normalized));
+                 if (!changed) {
+                   if (normalized == v) return;
+                   changed.emplace(given.begin(), given.find(name));
+                 }
+                 appendEntry(*changed, name, std::move(normalized));
                });
-  if (block.element_state) {
-    out = block.element_state(std::move(out));
-    same = same && out == given;
-  }
-  if (same) return element;
+  if (!block.element_state) return changed ? Value(std::move(*changed)) : element;
+  const bool same_entries = !changed;
+  Value::Map out = block.element_state(changed ? std::move(*changed) : given);
+  if (same_entries && out == given) return element;
   return Value(std::move(out));
 }
 
@@ -309,6 +379,7 @@ Converted<Value> convertItem(const Rules& rules, const Attribute& attribute, con
 
 Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
                              AttributePath& path, Failures collect) {
+  if (!rules.config && typedAlready(attribute, value, rules.allow_unknown)) return value;
   if (value.isNull()) return rules.config ? value : zeroValue(attribute);
   if (value.isUnknown()) {
     if (rules.allow_unknown) return value;
