@@ -463,20 +463,27 @@ void Plugin::notification(std::string_view line) {
 
 namespace {
 
-// The result of an answer in the compact form with an integer id and no
-// error, which needs no parse; nullopt for any other answer.
+// The result of an answer written as the plug-in writes it,
+// {"id":N,"jsonrpc":"2.0","result":{...}}, when the result is in the compact
+// form: it needs no parse. nullopt for any other answer, which is parsed.
 std::optional<std::string_view> compactResult(std::string_view line) {
-  if (compactObjectLength(line, 0) != line.size()) return std::nullopt;
-  bool id = false;
-  std::optional<std::string_view> result;
-  auto members = compactMembers(line);
-  if (!members) return std::nullopt;
-  for (const auto& [key, value] : *members) {
-    if (key == "error") return std::nullopt;
-    if (key == "id") id = value.front() == '-' || (value.front() >= '0' && value.front() <= '9');
-    if (key == "result" && value.front() == '{') result = value;
-  }
-  return id ? result : std::nullopt;
+  constexpr std::string_view kHead = R"({"id":)";
+  constexpr std::string_view kMiddle = R"(,"jsonrpc":"2.0","result":)";
+  if (!line.starts_with(kHead) || !line.ends_with('}')) return std::nullopt;
+  // The id: an integer as the library writes it, so that it is the one the
+  // reading thread matched.
+  size_t at = kHead.size();
+  if (at < line.size() && line[at] == '-') ++at;
+  const size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+    ++at;
+  const size_t n = at - digits;
+  if (n == 0 || n > 18 || (line[digits] == '0' && n > 1)) return std::nullopt;
+  if (line.compare(at, kMiddle.size(), kMiddle) != 0) return std::nullopt;
+  const size_t start = at + kMiddle.size();
+  // The result is checked whole, and nothing follows it.
+  if (compactObjectLength(line, start) != line.size() - 1 - start) return std::nullopt;
+  return line.substr(start, line.size() - 1 - start);
 }
 
 }  // namespace

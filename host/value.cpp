@@ -143,10 +143,17 @@ std::optional<size_t> compactObjectLength(std::string_view text, size_t start) {
 size_t compactValueEnd(std::string_view text, size_t at) {
   const char first = text[at];
   if (first == '"') {
-    for (++at; at < text.size() && text[at] != '"'; ++at) {
-      if (text[at] == '\\') ++at;
+    // The closing quote is the first one after an even number of backslashes.
+    const size_t begin = at + 1;
+    for (size_t from = begin;;) {
+      const size_t quote = text.find('"', from);
+      if (quote == std::string_view::npos) return text.size();
+      size_t backslashes = 0;
+      while (quote - backslashes > begin && text[quote - backslashes - 1] == '\\')
+        ++backslashes;
+      if (backslashes % 2 == 0) return quote + 1;
+      from = quote + 1;
     }
-    return std::min(at + 1, text.size());
   }
   if (first != '{' && first != '[') {
     while (at < text.size() && text[at] != ',' && text[at] != ']' && text[at] != '}')

@@ -16,6 +16,7 @@ TEST(ValueTest, MembersOfACompactTextAreThoseItsParseHolds) {
       {{"a", {{"b", {{"c", Json::array({1, -2, nullptr})}}}}}, {"id", "/x"}, {"z", true}},
       {{"id", "quote\" back\\ ctl\u0001 }"}, {"next", "{[\""}},
       {{"id", "caf\u00e9"}, {"ratio", 1.5}},
+      {{"a", "ends\\"}, {"b", "\\\""}, {"id", "\\\\"}},
       {{"headers", {{"k\"ey", "v"}}}, {"id", "/h"}},
   };
   for (const Json& value : cases) {
