@@ -1,8 +1,9 @@
 // A request line read in one pass straight into values, without building a
 // JSON document first: the plain form in which a host sends its requests.
 // Anything else (malformed text, a notification, members of unusual kinds,
-// repeated names, deep nesting) is left to the document path, which reads it
-// again and reports what is wrong with the texts it always gave.
+// repeated names, deep nesting, \u escapes, numbers beyond their kind) is
+// left to the document path, which reads it again with the JSON library and
+// reports what is wrong with the texts it always gave.
 #ifndef SDK_PROTOCOL_REQUEST_H_
 #define SDK_PROTOCOL_REQUEST_H_
 

@@ -1,6 +1,9 @@
 // The wire form of values, states and schemas, and request lines read in
 // one pass straight into values.
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -288,6 +291,13 @@ TEST(ReadRequestLine, LeavesAllElseToTheDocument) {
       lineOf("{}") + " x",
       lineOf(R"({"config":{"a":1e400}})"),
       lineOf(R"({"config":{"a":"\u00"}})"),
+      // Well-formed, but the library's to read: an escape by code, numbers
+      // beyond the range of their kind, a byte order mark.
+      lineOf(R"({"config":{"a":"\u0041"}})"),
+      lineOf(R"({"config":{"a":18446744073709551616}})"),
+      lineOf(R"({"config":{"a":-9223372036854775809}})"),
+      lineOf(R"({"config":{"a":1e-400}})"),
+      "\xEF\xBB\xBF" + lineOf("{}"),
       R"({"jsonrpc":"2.0","method":"GetSchema"})",  // a notification
       R"({"id":null,"jsonrpc":"2.0","method":"GetSchema"})",
       R"({"id":{},"jsonrpc":"2.0","method":"GetSchema"})",
@@ -308,6 +318,195 @@ TEST(ReadRequestLine, LeavesAllElseToTheDocument) {
   };
   for (const std::string& c : cases) {
     EXPECT_FALSE(readRequestLine(c)) << c;
+  }
+}
+
+// Random JSON texts in the forms the one-pass reader takes, with white space
+// between their tokens.
+class RandomJson {
+ public:
+  explicit RandomJson(uint32_t seed) : random_(seed) {}
+
+  std::string object(int depth) { return items('{', '}', depth, true); }
+
+  std::string space() {
+    static const char* kSpaces[] = {"", "", " ", "\n\t", "\r "};
+    return kSpaces[pick(std::size(kSpaces))];
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  std::string text() {
+    static const char* kPieces[] = {
+        "a",      "Zq",     "\\\"",       "\\\\",     "\\/", "\\b\\f\\n\\r\\t",
+        "\u00e9", "\u4e2d", "\U0001F600", "$unknown", " ",   "}],:"};
+    std::string out = "\"";
+    for (size_t n = pick(4); n > 0; --n)
+      out += kPieces[pick(std::size(kPieces))];
+    return out + "\"";
+  }
+
+  std::string number() {
+    static const char* kNumbers[] = {"0",
+                                     "-0",
+                                     "7",
+                                     "-12",
+                                     "9223372036854775807",
+                                     "-9223372036854775808",
+                                     "9223372036854775808",
+                                     "18446744073709551615",
+                                     "0.5",
+                                     "-2.25",
+                                     "1e5",
+                                     "1E-3",
+                                     "-2.5e+10",
+                                     "123456789.987654321e-5",
+                                     "1.7976931348623157e308",
+                                     "0.1",
+                                     "2.2250738585072014e-308",
+                                     "100000000000000000000000.0"};
+    return kNumbers[pick(std::size(kNumbers))];
+  }
+
+  std::string value(int depth) {
+    switch (pick(depth < 5 ? 9 : 6)) {
+      case 0:
+        return text();
+      case 1:
+      case 2:
+        return number();
+      case 3:
+        return std::string(std::array{"true", "false", "null"}[pick(3)]);
+      case 4:
+        return "{" + space() + R"("$unknown")" + space() + ":" + space() + "true}";
+      case 5:
+        return text();
+      case 6:
+      case 7:
+        return object(depth + 1);
+      default:
+        return items('[', ']', depth + 1, false);
+    }
+  }
+
+  std::string items(char open, char close, int depth, bool members) {
+    std::string out(1, open);
+    out += space();
+    for (size_t i = 0, n = pick(4); i < n; ++i) {
+      if (i > 0) out += "," + space();
+      if (members) out += text() + space() + ":" + space();
+      out += value(depth) + space();
+    }
+    return out + close;
+  }
+
+  std::mt19937 random_;
+};
+
+// The configuration of a request line, as the document path reads it
+// without a schema; nullopt when the line is not JSON.
+std::optional<Value::Map> documentConfig(const std::string& line) {
+  Json doc = Json::parse(line, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("params") ||
+      !doc["params"].is_object() || !doc["params"].contains("config") ||
+      !doc["params"]["config"].is_object()) {
+    return std::nullopt;
+  }
+  Diagnostics problems;
+  Value::Map config = decodeConfig(Schema{}, doc["params"]["config"], problems);
+  EXPECT_TRUE(problems.empty());
+  return config;
+}
+
+// The one-pass reader reads JSON as the library does: every random line in
+// the forms it takes gives what the document gives, and no line that the
+// library refuses is taken, however it was broken.
+TEST(ReadRequestLine, ReadsAsTheLibraryReads) {
+  // At the edges of what JSON allows: each taken, or refused, as the library does.
+  const std::string taken[] = {"\"\xC2\x80\xDF\xBF\"",
+                               "\"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\"",
+                               "\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"",
+                               "-0",
+                               "0e0",
+                               "-0.0E+00",
+                               "[]",
+                               "{}"};
+  for (const std::string& v : taken) {
+    const std::string line = lineOf(R"({"config":{"a":)" + v + "}}");
+    std::optional<RequestLine> read = readRequestLine(line);
+    ASSERT_TRUE(read) << v;
+    EXPECT_EQ(read->objects.at("config"), documentConfig(line)) << v;
+  }
+  const std::string refused[] = {"\"\xC0\xAF\"",
+                                 "\"\xC1\xBF\"",
+                                 "\"\xE0\x9F\xBF\"",
+                                 "\"\xED\xA0\x80\"",
+                                 "\"\xF0\x8F\xBF\xBF\"",
+                                 "\"\xF4\x90\x80\x80\"",
+                                 "\"\xF5\x80\x80\x80\"",
+                                 "\"\x80\"",
+                                 "\"\xE2\x82\"",
+                                 "\"\x01\"",
+                                 R"("\x")",
+                                 R"("\)",
+                                 "01",
+                                 "-01",
+                                 "1.",
+                                 ".5",
+                                 "1e",
+                                 "1e+",
+                                 "+1",
+                                 "-",
+                                 "tru",
+                                 "nul",
+                                 "[1,]",
+                                 "[,1]",
+                                 R"({"b":1,})",
+                                 "{,}",
+                                 R"({"b" 1})",
+                                 "{1:2}",
+                                 "[1 2]"};
+  for (const std::string& v : refused) {
+    const std::string line = lineOf(R"({"config":{"a":)" + v + "}}");
+    EXPECT_FALSE(Json::accept(line)) << v;
+    EXPECT_FALSE(readRequestLine(line)) << v;
+  }
+
+  RandomJson random(21);
+  std::mt19937 breaks(21);
+  const std::string kBreaking =
+      " {}[]\",:\\0123456789aeE.+-tfnu\x01\x7f\x80\xbf\xc0\xc3\xe0\xed\xf0\xf4\xff";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = random.space() +
+                             lineOf(R"({"config":)" + random.space() + random.object(0) + "}") +
+                             random.space();
+    SCOPED_TRACE(line);
+    std::optional<RequestLine> read = readRequestLine(line);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->objects.at("config"), documentConfig(line));
+
+    std::string broken = line;
+    const size_t at = std::uniform_int_distribution<size_t>(0, broken.size() - 1)(breaks);
+    const char byte =
+        kBreaking[std::uniform_int_distribution<size_t>(0, kBreaking.size() - 1)(breaks)];
+    switch (i % 3) {
+      case 0:
+        broken[at] = byte;
+        break;
+      case 1:
+        broken.insert(at, 1, byte);
+        break;
+      default:
+        broken.erase(at, 1);
+    }
+    SCOPED_TRACE(broken);
+    std::optional<RequestLine> read_broken = readRequestLine(broken);
+    if (!Json::accept(broken)) {
+      EXPECT_FALSE(read_broken);
+    } else if (read_broken && read_broken->objects.contains("config")) {
+      EXPECT_EQ(read_broken->objects.at("config"), documentConfig(broken));
+    }
   }
 }
 
