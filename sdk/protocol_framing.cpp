@@ -73,22 +73,30 @@ LineReader::Result LineReader::next(std::string& line, size_t& length) {
 bool LineWriter::write(std::string line) {
   line.push_back('\n');
   std::unique_lock<std::mutex> lock(mu_);
+  drained_.wait(lock, [&] { return broken_ || !writing_ || queued_bytes_ < max_queued_; });
   if (broken_) return false;
+  queued_bytes_ += line.size();
   queued_.push_back(std::move(line));
   if (writing_) return true;  // the thread that writes takes it along
   writing_ = true;
   std::vector<std::string> batch;
   while (!queued_.empty() && !broken_) {
     batch.swap(queued_);
+    queued_bytes_ = 0;
     lock.unlock();
+    drained_.notify_all();
     const bool written = base::writeLines(fd_, batch) == 0;
     batch.clear();
     lock.lock();
     if (!written) broken_ = true;
   }
   queued_.clear();
+  queued_bytes_ = 0;
   writing_ = false;
-  return !broken_;
+  const bool ok = !broken_;
+  lock.unlock();
+  drained_.notify_all();
+  return ok;
 }
 
 }  // namespace sdk

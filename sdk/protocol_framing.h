@@ -2,6 +2,7 @@
 #ifndef SDK_PROTOCOL_FRAMING_H_
 #define SDK_PROTOCOL_FRAMING_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -40,11 +41,13 @@ class LineReader {
 // interleave. One thread at a time is in write(2), without holding the
 // lock: a line given meanwhile is queued and goes out with that thread's
 // next write, so a worker never waits on another's system call, and answers
-// that finish together reach the reader in one write. Once the reader of the
-// descriptor has gone, further lines are dropped.
+// that finish together reach the reader in one write. A reader that falls
+// behind holds writers back, as a full pipe would: a line waits while the
+// queue holds max_queued bytes or more. Once the reader of the descriptor has
+// gone, further lines are dropped.
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  explicit LineWriter(int fd, size_t max_queued = 4 << 20) : fd_(fd), max_queued_(max_queued) {}
 
   // Appends the newline; false once the channel is known to be broken (the
   // line is dropped). A queued line that then fails is dropped with the
@@ -53,9 +56,12 @@ class LineWriter {
 
  private:
   int fd_;
+  const size_t max_queued_;
   std::mutex mu_;
+  std::condition_variable drained_;  // the queue was taken, or the channel broke
   bool writing_ = false;             // guarded by mu_: a thread is writing
   std::vector<std::string> queued_;  // guarded by mu_
+  size_t queued_bytes_ = 0;          // guarded by mu_
   bool broken_ = false;              // guarded by mu_
 };
 

@@ -1,9 +1,13 @@
 // Line framing and the recovery of a request id from an over-long line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +157,57 @@ TEST(LineWriter, LinesOfConcurrentWritersArriveWholeAndInOrder) {
     EXPECT_EQ(line, std::to_string(w) + " " + std::to_string(i) + " " + std::string(pad, 'x'));
   }
   EXPECT_EQ(lines, size_t{kWriters * kLines});
+}
+
+// While one writer waits on a full pipe, the others queue their lines only
+// up to the bound and then wait too, so that a host that stops reading does
+// not make the plug-in hold its answers without end.
+TEST(LineWriter, AReaderThatFallsBehindHoldsWritersBack) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  LineWriter writer(fds[1], 1000);
+  const std::string big(200000, 'a');
+  std::thread first([&] { EXPECT_TRUE(writer.write(big)); });
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return done();
+  };
+  // The pipe is full: the first writer is in write(2).
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_TRUE(waitFor([&] {
+    int held = 0;
+    return ::ioctl(fds[0], FIONREAD, &held) == 0 && held == capacity;
+  }));
+  std::atomic<int> queued = 0;
+  const std::string small(500, 'b');
+  std::thread second([&] {
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_TRUE(writer.write(small));
+      ++queued;
+    }
+  });
+  // Two lines of 501 bytes reach the bound of 1,000; the third waits.
+  ASSERT_TRUE(waitFor([&] { return queued == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(queued, 2);
+  std::string received;
+  const size_t total = big.size() + 1 + 50 * (small.size() + 1);
+  char chunk[65536];
+  while (received.size() < total) {
+    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    received.append(chunk, static_cast<size_t>(n));
+  }
+  first.join();
+  second.join();
+  std::string expected = big + "\n";
+  for (int i = 0; i < 50; ++i)
+    expected += small + "\n";
+  EXPECT_TRUE(received == expected);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(LineWriter, LinesAreDroppedOnceTheReaderHasGone) {
