@@ -496,6 +496,18 @@ Value completeConfig(const Attribute& attribute, const Value& configured, const 
   return completeIn(attribute, configured, stored, how, /*in_set=*/false);
 }
 
+Value SetCompletions::complete(const std::string& name, const Attribute& attribute,
+                               const Value& configured, const Value& stored,
+                               const Completion& how) {
+  if (attribute.type != Type::kSet || !attribute.isBlock()) {
+    return completeConfig(attribute, configured, stored, how);
+  }
+  if (auto it = done_.find(name); it != done_.end()) return it->second;
+  Value complete = completeConfig(attribute, configured, Value(), Completion{});
+  done_.emplace(name, complete);
+  return complete;
+}
+
 Value normalizedSetElement(const Attribute& set_attribute, const Value& configured) {
   if (!set_attribute.isBlock()) return configured;
   Value element = completeElement(*set_attribute.block, configured, Value(),

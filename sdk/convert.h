@@ -72,6 +72,21 @@ struct Completion {
 Value completeConfig(const Attribute& attribute, const Value& configured, const Value& stored,
                      const Completion& how);
 
+// The completed values of the configured sets of blocks of one operation,
+// made once and shared by the steps that need them: a set's elements never
+// fall back on stored values, so its completion depends on the configured
+// value alone. For the attributes of one schema, on one thread.
+class SetCompletions {
+ public:
+  // completeConfig(attribute, configured, stored, how) of the attribute of
+  // that name, made once for a set of blocks.
+  Value complete(const std::string& name, const Attribute& attribute, const Value& configured,
+                 const Value& stored, const Completion& how);
+
+ private:
+  Value::Map done_;
+};
+
 // One configured element of a set attribute, completed as completeConfig
 // completes it and put in its stored form: what the set keys.
 Value normalizedSetElement(const Attribute& set_attribute, const Value& configured);

@@ -105,14 +105,14 @@ bool holdsSecrets(const Attribute& attr) {
 
 // Configured values with their defaults, as the operations see them, of the
 // attributes that hold secrets; used to find the sensitive texts.
-Value::Map withDefaults(const Schema& schema, const Value::Map& converted) {
+Value::Map withDefaults(const Schema& schema, const Value::Map& converted, SetCompletions& sets) {
   Value::Map out;
   forEachDeclared(schema, converted,
                   [&](const std::string& name, const Attribute& attr, const Value* configured) {
                     if (!holdsSecrets(attr)) return;
                     if (configured != nullptr) {
                       appendEntry(out, name,
-                                  completeConfig(attr, *configured, Value(), Completion{}));
+                                  sets.complete(name, attr, *configured, Value(), Completion{}));
                     } else if (Value d = defaultValue(attr); !d.isNull()) {
                       appendEntry(out, name, std::move(d));
                     }
@@ -120,9 +120,12 @@ Value::Map withDefaults(const Schema& schema, const Value::Map& converted) {
   return out;
 }
 
-ValidatedConfig validateInto(Op& op, const Schema& schema, const Value::Map& config) {
+// Validation of a configuration; the sets of blocks it completes go to sets,
+// for the operation's later steps.
+ValidatedConfig validateInto(Op& op, const Schema& schema, const Value::Map& config,
+                             SetCompletions& sets) {
   ValidatedConfig v = validateConfig(schema, config);
-  op.addSecrets(schema, withDefaults(schema, v.converted));
+  op.addSecrets(schema, withDefaults(schema, v.converted, sets));
   op.add(std::move(v.diagnostics));
   v.diagnostics.clear();
   return v;
@@ -165,7 +168,8 @@ Diagnostics validateTyped(std::vector<std::string> secrets, std::string_view wha
   Op op(std::move(secrets));
   op.run(base::format("validation of %s", type), [&] {
     if (!definition) return op.error(base::format("Unknown %s type %q", what, type));
-    ValidatedConfig v = validateInto(op, definition->schema, config);
+    SetCompletions sets;
+    ValidatedConfig v = validateInto(op, definition->schema, config, sets);
     if constexpr (std::is_same_v<T, Resource>) {
       checkConfig(op, *definition,
                   Data::fromConverted(schemaOf(definition), Data::Mode::kValidate,
@@ -303,7 +307,8 @@ std::shared_ptr<const Context> ProviderInstance::publishedContext() const {
 Diagnostics ProviderInstance::validateProviderConfig(const Value::Map& config) const {
   Op op(settingSecrets());
   op.run("validation of the provider settings", [&] {
-    validateInto(op, definition_->schema, withRequiredPending(definition_->schema, config));
+    SetCompletions sets;
+    validateInto(op, definition_->schema, withRequiredPending(definition_->schema, config), sets);
   });
   return op.finish();
 }
@@ -325,7 +330,8 @@ Diagnostics ProviderInstance::configure(const Value::Map& config) {
   op.run("configuration of the provider", [&] {
     if (configured()) return op.error("The provider is already configured");
     const Schema& schema = definition_->schema;
-    ValidatedConfig v = validateInto(op, schema, config);
+    SetCompletions sets;
+    ValidatedConfig v = validateInto(op, schema, config, sets);
     if (op.failed()) return;
     Data settings = Data::forConfig(schemaOf(definition_), config);
     Context context;
@@ -337,7 +343,7 @@ Diagnostics ProviderInstance::configure(const Value::Map& config) {
     }
     auto p = std::make_shared<Published>();
     p->context = std::move(context);
-    collectSecrets(schema, withDefaults(schema, v.converted), p->secrets);
+    collectSecrets(schema, withDefaults(schema, v.converted, sets), p->secrets);
     std::lock_guard<std::mutex> lock(mu_);
     published_ = std::move(p);
   });
@@ -354,21 +360,23 @@ PlanResult ProviderInstance::planResourceChange(std::string_view type,
     if (!resource) return op.error(base::format("Unknown resource type %q", type));
     if (!config) return;  // destroy
     const Schema& schema = resource->schema;
-    ValidatedConfig v = validateInto(op, schema, *config);
+    const auto sets = std::make_shared<SetCompletions>();
+    ValidatedConfig v = validateInto(op, schema, *config, *sets);
     if (op.failed()) return;
     const auto planCreate = [&](Value::Map converted) {
       const Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kCreate,
-                                            std::move(converted), {}, "");
+                                            std::move(converted), {}, "", sets);
       checkPlan(op, *resource, data, *this);
       if (op.failed()) return;
-      result.planned_state = State{"", plannedValues(schema, data.config(), nullptr)};
+      result.planned_state = State{"", plannedValues(schema, data.config(), nullptr, sets.get())};
     };
     if (!prior) return planCreate(std::move(v.converted));
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
-    Value::Map planned = plannedValues(schema, v.converted, &*stored);
-    const Data data = Data::fromConverted(schemaOf(resource), Data::Mode::kUpdate,
-                                          std::move(v.converted), std::move(*stored), prior->id);
+    Value::Map planned = plannedValues(schema, v.converted, &*stored, sets.get());
+    const Data data =
+        Data::fromConverted(schemaOf(resource), Data::Mode::kUpdate, std::move(v.converted),
+                            std::move(*stored), prior->id, sets);
     Difference diff = diffPlanned(schema, planned, data.stored(), data);
     if (diff.requires_replace.empty()) {
       checkPlan(op, *resource, data, *this);
@@ -416,14 +424,15 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
       return;
     }
 
-    ValidatedConfig v = validateInto(op, schema, *config);
+    const auto sets = std::make_shared<SetCompletions>();
+    ValidatedConfig v = validateInto(op, schema, *config, *sets);
     if (op.failed() || !requireKnown(op, v.converted)) return;
 
     if (!prior) {
       if (!resource->create) return op.error(base::format("%s has no create operation", type));
-      Value::Map values = plannedValues(schema, v.converted, nullptr);
-      Data data =
-          Data::fromConverted(shared_schema, Data::Mode::kCreate, std::move(v.converted), {}, "");
+      Value::Map values = plannedValues(schema, v.converted, nullptr, sets.get());
+      Data data = Data::fromConverted(shared_schema, Data::Mode::kCreate, std::move(v.converted),
+                                      {}, "", sets);
       auto status = op.call<base::Status>(base::format("create of %s", type),
                                           [&] { return resource->create(data, context()); });
       // The last identifier the create set, even if it was cleared later on,
@@ -454,18 +463,18 @@ ApplyResult ProviderInstance::applyResourceChange(std::string_view type,
 
     std::optional<Value::Map> stored = typedState(op, schema, *prior);
     if (!stored) return;
-    Value::Map values = plannedValues(schema, v.converted, &*stored);
-    Data plan_data =
-        Data::fromConverted(shared_schema, Data::Mode::kUpdate, v.converted, *stored, prior->id);
-    Difference diff = diffPlanned(schema, values, *stored, plan_data);
+    Value::Map values = plannedValues(schema, v.converted, &*stored, sets.get());
+    // The difference and the update read the same data: the suppressors
+    // that the difference runs only read it.
+    Data data = Data::fromConverted(shared_schema, Data::Mode::kUpdate, std::move(v.converted),
+                                    std::move(*stored), prior->id, sets);
+    Difference diff = diffPlanned(schema, values, data.stored(), data);
     if (!diff.requires_replace.empty()) {
       return op.error(base::format("%s: %q cannot change in place; the object must be replaced",
                                    type, pathText(diff.requires_replace.front())),
                       diff.requires_replace.front());
     }
     if (!resource->update) return op.error(base::format("%s has no update operation", type));
-    Data data = Data::fromConverted(shared_schema, Data::Mode::kUpdate, std::move(v.converted),
-                                    std::move(*stored), prior->id);
     auto status = op.call<base::Status>(base::format("update of %s", type),
                                         [&] { return resource->update(data, context()); });
     if (!status) return op.error(status.error().text);
@@ -596,16 +605,18 @@ ReadDataSourceResult ProviderInstance::readDataSource(std::string_view type,
     auto published = this->published();
     if (!published) return op.error("The provider is not configured");
     const Schema& schema = source->schema;
-    ValidatedConfig v = validateInto(op, schema, config);
+    SetCompletions sets;
+    ValidatedConfig v = validateInto(op, schema, config, sets);
     if (op.failed() || !requireKnown(op, v.converted)) return;
     // The read starts with the configuration and defaults, computed values
     // unset and no identifier.
-    Data data = Data::forConfig(schemaOf(source), config);
+    Data data =
+        Data::fromConverted(schemaOf(source), Data::Mode::kConfig, std::move(v.converted), {}, "");
     const Context context = operationContext(*published, progress, op.secrets());
     auto status = op.call<base::Status>(base::format("read of %s", type),
                                         [&] { return source->read(data, context); });
     if (!status) return op.error(status.error().text);
-    Value::Map base = plannedValues(schema, v.converted, nullptr);
+    Value::Map base = plannedValues(schema, data.config(), nullptr);
     result.state = State{data.id(), stateAfter(schema, base, data.writes())};
   });
   result.diagnostics = op.finish();

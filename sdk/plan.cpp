@@ -10,12 +10,14 @@ Value storedOrZero(const Attribute& attr, const Value& stored) {
   return stored.isNull() ? zeroValue(attr) : stored;
 }
 
-Value plannedValue(const Attribute& attr, const Value& configured, const Value& stored,
-                   bool create) {
+Value plannedValue(const std::string& name, const Attribute& attr, const Value& configured,
+                   const Value& stored, bool create, SetCompletions* sets) {
   if (attr.computedOnly()) return create ? Value::unknown() : storedOrZero(attr, stored);
   if (!configured.isNull()) {
-    Value complete =
-        completeConfig(attr, configured, create ? Value() : stored, Completion{.for_plan = true});
+    const Value& base = create ? Value::null() : stored;
+    const Completion how{.for_plan = true};
+    Value complete = sets != nullptr ? sets->complete(name, attr, configured, base, how)
+                                     : completeConfig(attr, configured, base, how);
     return normalizeForState(attr, complete);
   }
   if (Value d = defaultValue(attr); !d.isNull()) return normalizeForState(attr, d);
@@ -140,7 +142,8 @@ bool Differ::setBlock(const Attribute& attr, Value& planned, const Value& stored
 
 }  // namespace
 
-Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored) {
+Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored,
+                         SetCompletions* sets) {
   static const Value::Map kNone;
   const Value::Map& before = stored != nullptr ? *stored : kNone;
   Value::Map out;
@@ -148,8 +151,8 @@ Value::Map plannedValues(const Schema& schema, const Value::Map& config, const V
   forEachDeclared(
       schema, config, [&](const std::string& name, const Attribute& attr, const Value* configured) {
         appendEntry(out, name,
-                    plannedValue(attr, configured != nullptr ? *configured : Value::null(),
-                                 stored_values.at(name), stored == nullptr));
+                    plannedValue(name, attr, configured != nullptr ? *configured : Value::null(),
+                                 stored_values.at(name), stored == nullptr, sets));
       });
   return out;
 }

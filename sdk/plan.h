@@ -11,6 +11,8 @@
 
 namespace sdk {
 
+class SetCompletions;
+
 // The planned value of every attribute from the converted configuration and
 // the stored values (null on create), in stored form:
 //  - computed only: the stored value; unknown on create;
@@ -18,7 +20,9 @@ namespace sdk {
 //  - left out with a default: the default through the state function;
 //  - left out, optional and computed: the stored value; unknown on create;
 //  - otherwise the zero value.
-Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored);
+// Sets of blocks are completed through sets when given.
+Value::Map plannedValues(const Schema& schema, const Value::Map& config, const Value::Map* stored,
+                         SetCompletions* sets = nullptr);
 
 struct Difference {
   bool changed = false;

@@ -77,8 +77,10 @@ Data Data::forConfig(std::shared_ptr<const Schema> schema, const Value::Map& con
 }
 
 Data Data::fromConverted(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config,
-                         Value::Map stored, std::string id) {
-  return Data(std::move(schema), mode, std::move(config), std::move(stored), std::move(id));
+                         Value::Map stored, std::string id, std::shared_ptr<SetCompletions> sets) {
+  Data data(std::move(schema), mode, std::move(config), std::move(stored), std::move(id));
+  data.sets_ = std::move(sets);
+  return data;
 }
 
 Data Data::forCreate(const Schema& schema, const Value::Map& config) {
@@ -109,8 +111,10 @@ Value Data::get(std::string_view name) const {
 
   if (auto it = config_.find(name); it != config_.end()) {
     if (auto done = completed_.find(name); done != completed_.end()) return done->second;
-    Value complete = completeConfig(attr, it->second, mode_ == Mode::kUpdate ? stored : Value(),
-                                    Completion{.for_plan = false});
+    const Value& base = mode_ == Mode::kUpdate ? stored : Value::null();
+    const Completion how{.for_plan = false};
+    Value complete = sets_ ? sets_->complete(it->first, attr, it->second, base, how)
+                           : completeConfig(attr, it->second, base, how);
     completed_.emplace(it->first, complete);
     return complete;
   }

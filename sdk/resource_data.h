@@ -26,6 +26,8 @@
 
 namespace sdk {
 
+class SetCompletions;
+
 // A stored object: every attribute, and the identifier apart from them (a
 // data source may declare an attribute named "id" of its own).
 struct State {
@@ -61,9 +63,11 @@ class Data {
   static Data forConfig(std::shared_ptr<const Schema> schema, const Value::Map& config);
   // For the layer: data from values already in their declared kinds (a
   // validated configuration, a converted stored state), so that one
-  // operation converts each of them only once.
+  // operation converts each of them only once. Sets of blocks are completed
+  // through sets when given, which the operation's other steps share.
   static Data fromConverted(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config,
-                            Value::Map stored, std::string id);
+                            Value::Map stored, std::string id,
+                            std::shared_ptr<SetCompletions> sets = nullptr);
 
   // The attribute's value as described above. An undeclared name is a
   // provider defect: it logs an "[ERROR] PROVIDER BUG:" line and gives null.
@@ -128,6 +132,7 @@ class Data {
   // operation: the configuration and the stored values do not change, and
   // the checks of one operation read the same attributes many times.
   mutable Value::Map completed_;
+  std::shared_ptr<SetCompletions> sets_;  // null: none shared
   std::string id_;
   std::string last_id_;
   std::any fetched_;
