@@ -11,17 +11,11 @@
 namespace host {
 namespace {
 
-// A text in double quotes, as JSON writes it; the common case, nothing to
-// escape, without the library's serializer (plans show thousands of them).
+// A text in double quotes, as JSON writes it (plans show thousands of them).
 std::string quotedText(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c < 0x20) return compact(Json(std::string(text)));
-  }
   std::string out;
   out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
+  appendJsonText(out, text);
   return out;
 }
 

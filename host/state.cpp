@@ -112,31 +112,49 @@ base::Result<PendingCreate> parsePendingEntry(const Json& entry, const std::stri
   return parsePending(entry, where);
 }
 
+// The members are written in key order, as compact() writes an object.
 std::string resourceLine(const ResourceState& r) {
-  // The attributes are spliced in as they are held, not parsed again.
-  Json members{{"address", r.address.text()}, {"type", r.address.type},
-               {"name", r.address.name},      {"id", r.id},
-               {"tainted", r.tainted},        {"dependencies", r.dependencies}};
-  // Left out when empty, so that most lines read as they always have.
-  if (!r.sensitive_attributes.empty()) members["sensitive_attributes"] = r.sensitive_attributes;
-  const std::string head = compact(members);
-  constexpr std::string_view kAttributes = ",\"attributes\":";
-  // Sized at once: the store keeps every line for the whole run.
+  const std::string address = r.address.text();
   std::string line;
-  line.reserve(head.size() - 1 + kAttributes.size() + r.attributes.size() + 1);
-  line.append(head, 0, head.size() - 1);
-  line += kAttributes;
+  // Sized at once: the store keeps every line for the whole run.
+  line.reserve(128 + 2 * address.size() + r.id.size() + r.attributes.size());
+  line += R"({"address":)";
+  appendJsonText(line, address);
+  line += R"(,"dependencies":)";
+  appendJsonTexts(line, r.dependencies);
+  line += R"(,"id":)";
+  appendJsonText(line, r.id);
+  line += R"(,"name":)";
+  appendJsonText(line, r.address.name);
+  // Left out when empty, so that most lines read as they always have.
+  if (!r.sensitive_attributes.empty()) {
+    line += R"(,"sensitive_attributes":)";
+    appendJsonTexts(line, r.sensitive_attributes);
+  }
+  line += r.tainted ? R"(,"tainted":true)" : R"(,"tainted":false)";
+  line += R"(,"type":)";
+  appendJsonText(line, r.address.type);
+  // The attributes are spliced in as they are held, not parsed again.
+  line += R"(,"attributes":)";
   line += r.attributes;
   line += '}';
+  line.shrink_to_fit();
   return line;
 }
 
 std::string pendingLine(const PendingCreate& p) {
-  return compact(Json{{"address", p.address.text()},
-                      {"type", p.address.type},
-                      {"name", p.address.name},
-                      {"started", p.started},
-                      {"look_for", p.look_for}});
+  std::string line = R"({"address":)";
+  appendJsonText(line, p.address.text());
+  line += R"(,"look_for":)";
+  line += compact(p.look_for);
+  line += R"(,"name":)";
+  appendJsonText(line, p.address.name);
+  line += R"(,"started":)";
+  appendJsonText(line, p.started);
+  line += R"(,"type":)";
+  appendJsonText(line, p.address.type);
+  line += '}';
+  return line;
 }
 
 std::string outputsText(const std::map<std::string, OutputValue>& outputs) {

@@ -248,6 +248,20 @@ Json parseText(std::string_view text) {
   return value.is_discarded() ? Json() : value;
 }
 
+void appendJsonText(std::string& out, std::string_view text) {
+  // Printable ASCII needs no escape; anything else is left to the library,
+  // which escapes and replaces as compact() does.
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += compact(Json(std::string(text)));
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 std::string objectText(
     std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
   size_t size = 2;
@@ -258,7 +272,7 @@ std::string objectText(
   out += '{';
   for (const auto& [key, value] : members) {
     if (out.size() > 1) out += ',';
-    out += compact(Json(key));
+    appendJsonText(out, key);
     out += ':';
     out += value;
   }

@@ -61,6 +61,21 @@ Json attributePathSteps(std::string_view text);
 // below "http" or "tags").
 bool coversPartOf(const std::set<std::string>& paths, const std::string& path);
 
+// Appends text as a JSON text value, spelt as compact() spells it.
+void appendJsonText(std::string& out, std::string_view text);
+// The same for a list of texts.
+template <typename Texts>
+void appendJsonTexts(std::string& out, const Texts& texts) {
+  out += '[';
+  bool first = true;
+  for (const auto& text : texts) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonText(out, text);
+  }
+  out += ']';
+}
+
 // An object from members whose values are JSON texts already:
 // objectText({{"type", compact("x")}, {"state", stateText}}).
 std::string objectText(

@@ -84,6 +84,35 @@ TEST(StateTest, TextRoundTripsEveryField) {
   EXPECT_NE(text.find("\n    {\"address\":\"t_check.b\""), std::string::npos) << text;
 }
 
+// The lines the store keeps are written without building a document; they
+// must be what the library writes for the same members, attributes last.
+TEST(StateTest, LinesAreSpeltAsTheLibrarySpellsThem) {
+  const std::string names[] = {"web", "we\"b\\", "caf\u00e9", "tab\there", "del\x7f"};
+  for (const std::string& name : names) {
+    ResourceState r;
+    r.address = {false, "t_" + name, name};
+    r.id = "/c/" + name;
+    r.attributes = R"({"id":"x"})";
+    r.tainted = name.size() % 2 == 0;
+    r.dependencies = {"t.a", "t." + name};
+    if (name != "web") r.sensitive_attributes = {"key", "http[0]." + name};
+    Json head{{"address", r.address.text()}, {"type", r.address.type},
+              {"name", r.address.name},      {"id", r.id},
+              {"tainted", r.tainted},        {"dependencies", r.dependencies}};
+    if (!r.sensitive_attributes.empty()) head["sensitive_attributes"] = r.sensitive_attributes;
+    const std::string expected = compact(head);
+    EXPECT_EQ(resourceLine(r),
+              expected.substr(0, expected.size() - 1) + R"(,"attributes":{"id":"x"}})");
+
+    const PendingCreate p{r.address, "2024-05-01T10:00:00Z", {{"name", name}}};
+    EXPECT_EQ(pendingLine(p), compact(Json{{"address", p.address.text()},
+                                           {"type", p.address.type},
+                                           {"name", p.address.name},
+                                           {"started", p.started},
+                                           {"look_for", p.look_for}}));
+  }
+}
+
 TEST(StateTest, MalformedStatesAreErrorsNamingTheProblem) {
   const std::pair<std::string, std::string> cases[] = {
       {"{", "not valid JSON"},
