@@ -14,23 +14,27 @@ namespace {
 
 // Replaces the variables in each text of value, in place, adding to
 // sensitive (when given) the path of each text a sensitive variable fed, so
-// that a nested attribute is hidden on its own.
-base::Status substituteAt(Json& value, const Json& steps, const Variables& variables,
+// that a nested attribute is hidden on its own. steps: the path of value,
+// extended and restored on the way down.
+base::Status substituteAt(Json& value, Json& steps, const Variables& variables,
                           const VariableValues& values, std::set<std::string>* sensitive) {
   if (value.is_array() || value.is_object()) {
     const bool list = value.is_array();
     size_t index = 0;
     for (auto& [key, element] : value.items()) {
-      Json inner = steps;
       if (list) {
-        inner.push_back(index++);
+        steps.push_back(index++);
       } else {
-        inner.push_back(key);
+        steps.push_back(key);
       }
-      if (auto done = substituteAt(element, inner, variables, values, sensitive); !done) {
-        return done;
-      }
+      auto done = substituteAt(element, steps, variables, values, sensitive);
+      steps.erase(steps.size() - 1);
+      if (!done) return done;
     }
+    return {};
+  }
+  // Only a text can name a variable.
+  if (!value.is_string() || value.get_ref<const std::string&>().find("${") == std::string::npos) {
     return {};
   }
   bool used = false;
@@ -80,7 +84,8 @@ bool Session::applyVariables() {
   auto substituteMembers = [&](Json& object, const std::string& address,
                                std::set<std::string>* sensitive) {
     for (auto& [key, element] : object.items()) {
-      auto done = substituteAt(element, Json::array({key}), variables, variable_values_, sensitive);
+      Json steps = Json::array({key});
+      auto done = substituteAt(element, steps, variables, variable_values_, sensitive);
       if (!done) {
         console_.error(
             attributeProblem(declaration_, address, Json::array({key}), done.error().text));
