@@ -322,8 +322,13 @@ void Plugin::readLoop() {
   size_t used = 0;
   bool overlong = false;
   while (true) {
-    // Growing stops just past the cap, which ends the channel below.
-    if (used == buffer.size()) buffer.resize(std::min(buffer.size() * 2, kMaxLine + kReadChunk));
+    // Growing doubles, and stops just past the cap, which ends the channel
+    // below; the step that would reach the cap goes past it at once, so
+    // that a runaway is copied once less.
+    if (used == buffer.size()) {
+      const size_t doubled = buffer.size() * 2;
+      buffer.resize(doubled >= kMaxLine ? kMaxLine + kReadChunk : doubled);
+    }
     ssize_t n = ::read(out_, buffer.data() + used, buffer.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
