@@ -28,6 +28,15 @@ class Members {
     return out_;
   }
 
+  // A member of the attribute form, whose name needs no escape.
+  std::string& addPlain(std::string_view name) {
+    out_ += first_ ? "\"" : ",\"";
+    first_ = false;
+    out_ += name;
+    out_ += "\":";
+    return out_;
+  }
+
  private:
   std::string& out_;
   bool first_ = true;
@@ -62,9 +71,9 @@ Json shownDefault(const Attribute& attr) {
 
 void appendAttributeText(std::string& out, const Attribute& attr) {
   Members m(out);
-  appendBool(m.add("computed"), attr.computed);
+  appendBool(m.addPlain("computed"), attr.computed);
   if (!attr.conflicts_with.empty()) {
-    std::string& paths = m.add("conflicts_with");
+    std::string& paths = m.addPlain("conflicts_with");
     paths += '[';
     for (size_t i = 0; i < attr.conflicts_with.size(); ++i) {
       if (i > 0) paths += ',';
@@ -73,22 +82,23 @@ void appendAttributeText(std::string& out, const Attribute& attr) {
     paths += ']';
   }
   if (attr.hasDefault() && !attr.sensitive) {
-    if (Json shown = shownDefault(attr); !shown.is_null()) appendJsonText(m.add("default"), shown);
+    if (Json shown = shownDefault(attr); !shown.is_null())
+      appendJsonText(m.addPlain("default"), shown);
   }
-  appendStringText(m.add("description"), attr.description);
+  appendStringText(m.addPlain("description"), attr.description);
   if (attr.isBlock()) {
-    appendBlockText(m.add("elem"), attr.block->schema);
+    appendBlockText(m.addPlain("elem"), attr.block->schema);
   } else if (attr.type == Type::kList || attr.type == Type::kSet || attr.type == Type::kMap) {
-    Members elem(m.add("elem"));
-    appendStringText(elem.add("type"), typeName(attr.elem));
+    Members elem(m.addPlain("elem"));
+    appendStringText(elem.addPlain("type"), typeName(attr.elem));
   }
-  appendBool(m.add("force_new"), attr.force_new);
-  if (attr.max_items > 0) m.add("max_items") += std::to_string(attr.max_items);
-  if (attr.min_items > 0) m.add("min_items") += std::to_string(attr.min_items);
-  appendBool(m.add("optional"), attr.optional);
-  appendBool(m.add("required"), attr.required);
-  appendBool(m.add("sensitive"), attr.sensitive);
-  appendStringText(m.add("type"), typeName(attr.type));
+  appendBool(m.addPlain("force_new"), attr.force_new);
+  if (attr.max_items > 0) m.addPlain("max_items") += std::to_string(attr.max_items);
+  if (attr.min_items > 0) m.addPlain("min_items") += std::to_string(attr.min_items);
+  appendBool(m.addPlain("optional"), attr.optional);
+  appendBool(m.addPlain("required"), attr.required);
+  appendBool(m.addPlain("sensitive"), attr.sensitive);
+  appendStringText(m.addPlain("type"), typeName(attr.type));
 }
 
 // Name to block, in ascending order of the names; of two entries with one
@@ -107,7 +117,7 @@ void appendRegistryText(std::string& out, const Registry<T>& registry) {
 
 void appendBlockText(std::string& out, const Schema& schema) {
   Members block(out);
-  Members attributes(block.add("attributes"));
+  Members attributes(block.addPlain("attributes"));
   for (const auto& [name, attr] : schema)
     appendAttributeText(attributes.add(name), *attr);
 }
