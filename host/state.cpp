@@ -209,7 +209,72 @@ std::string stateText(const State& state) {
   return stateText(state.serial, pointers, pending, outputsText(state.outputs));
 }
 
-base::Result<State> parseState(std::string_view content, const std::string& file) {
+namespace {
+
+base::Result<State> completeState(State state, const Json& root, std::optional<base::Error> problem,
+                                  const std::string& file);
+
+// A state file as stateText() writes it: each resource line is read by
+// itself, its head parsed and its attributes taken as they stand, so that
+// the attributes are not parsed at all. nullopt for a file laid out in any
+// other way, or with any problem: the whole is then parsed, and the problem
+// reported as for any file.
+std::optional<State> parseWrittenState(std::string_view content, const std::string& file) {
+  constexpr std::string_view kResources = "\n  \"resources\": [";
+  constexpr std::string_view kLine = "\n    ";
+  constexpr std::string_view kAttributes = ",\"attributes\":";
+  const size_t list = content.find(kResources);
+  // Before the list only the root's first members, which hold no collection.
+  if (list == std::string_view::npos || !content.starts_with('{') ||
+      content.substr(1, list).find_first_of("{[") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  State state;
+  size_t at = list + kResources.size();
+  for (size_t index = 0; content.compare(at, kLine.size(), kLine) == 0; ++index) {
+    const size_t start = at + kLine.size();
+    const size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view line = content.substr(start, end - start);
+    const bool more = line.ends_with(',');
+    if (more) line.remove_suffix(1);
+    // The attributes come last, and the head before them holds only texts,
+    // lists of texts and a flag, so the first such member is theirs.
+    const size_t attributes = line.find(kAttributes);
+    if (attributes == std::string_view::npos || !line.ends_with('}')) return std::nullopt;
+    const size_t from = attributes + kAttributes.size();
+    if (compactObjectLength(line, from) != line.size() - 1 - from) return std::nullopt;
+    const Json head = parseText(std::string(line.substr(0, attributes)) + "}");
+    auto r = parseResource(head, base::format("%s: resources[%d]", file, index),
+                           std::string(line.substr(from, line.size() - 1 - from)));
+    if (!r) return std::nullopt;
+    std::string key = r->address.text();
+    if (!state.resources.emplace(std::move(key), std::move(*r)).second) return std::nullopt;
+    at = end;
+    if (!more) break;
+  }
+  constexpr std::string_view kEnd = "\n  ]";
+  if (!state.resources.empty()) {
+    if (content.compare(at, kEnd.size(), kEnd) != 0) return std::nullopt;
+    at += kEnd.size();
+  } else if (content.compare(at, 1, "]") == 0) {
+    ++at;
+  } else {
+    return std::nullopt;
+  }
+  // The rest of the root, with the list left empty, is small: parsed whole.
+  const std::string rest = std::string(content.substr(0, list + kResources.size())) + "]" +
+                           std::string(content.substr(at));
+  const Json root = parseText(rest);
+  // A second list of resources (a file edited by hand) is left to the parse.
+  if (!root.is_object() || root.value("resources", Json()) != Json::array()) return std::nullopt;
+  auto complete = completeState(std::move(state), root, std::nullopt, file);
+  if (!complete) return std::nullopt;
+  return std::move(*complete);
+}
+
+// Any state file: parsed whole, each resource converted as it ends.
+base::Result<State> parseAnyState(std::string_view content, const std::string& file) {
   State state;
   std::optional<base::Error> problem;
   std::string section;  // the member of the root being read
@@ -275,6 +340,20 @@ base::Result<State> parseState(std::string_view content, const std::string& file
     return base::fail(
         base::format("%s: a number before byte %d is out of range", file, read - content.data()));
   }
+  return completeState(std::move(state), root, std::move(problem), file);
+}
+
+}  // namespace
+
+base::Result<State> parseState(std::string_view content, const std::string& file) {
+  if (auto state = parseWrittenState(content, file)) return std::move(*state);
+  return parseAnyState(content, file);
+}
+
+namespace {
+
+base::Result<State> completeState(State state, const Json& root, std::optional<base::Error> problem,
+                                  const std::string& file) {
   if (!root.is_object()) return base::fail(base::format("%s: not a state file", file));
   auto version = root.find("format_version");
   if (version == root.end() || !version->is_number_integer()) {
@@ -332,6 +411,8 @@ base::Result<State> parseState(std::string_view content, const std::string& file
   }
   return state;
 }
+
+}  // namespace
 
 std::string utcNow() {
   std::time_t now = std::time(nullptr);

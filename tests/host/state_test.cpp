@@ -84,6 +84,40 @@ TEST(StateTest, TextRoundTripsEveryField) {
   EXPECT_NE(text.find("\n    {\"address\":\"t_check.b\""), std::string::npos) << text;
 }
 
+// A file as the host writes it is read line by line; any other layout of
+// the same state is parsed whole. Both read the same.
+TEST(StateTest, AStateReadsTheSameInAnyLayout) {
+  State state;
+  state.serial = 3;
+  ResourceState a = thing("a", "/a/1");
+  a.dependencies = {"t_check.b"};
+  a.sensitive_attributes = {"name"};
+  state.resources["t_check.a"] = a;
+  ResourceState b = thing("b", "/b/\"2\"");
+  b.attributes = R"({"id":"/b/\"2\"","name":",\"attributes\":{}","nested":{"attributes":[1]}})";
+  state.resources["t_check.b"] = b;
+  state.pending["t_check.c"] = {{false, "t_check", "c"}, "2024-05-01T10:00:00Z", {{"name", "c"}}};
+  state.outputs["o"] = {Json::array({1, "x"}), true};
+  State empty;
+  empty.serial = 1;
+  for (const State& s : {state, empty}) {
+    const std::string text = stateText(s);
+    const std::string layouts[] = {text, Json::parse(text).dump(2), Json::parse(text).dump()};
+    for (const std::string& layout : layouts) {
+      auto parsed = parseState(layout, "f");
+      ASSERT_TRUE(parsed) << parsed.error().text << "\n" << layout;
+      EXPECT_EQ(stateText(*parsed), text) << layout;
+    }
+  }
+  // A resource listed twice is named, whatever the layout.
+  std::string twice = stateText(state);
+  const std::string line = resourceLine(a);
+  twice.insert(twice.find(line), line + ",\n    ");
+  auto parsed = parseState(twice, "f");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text, "f: t_check.a appears twice");
+}
+
 // The lines the store keeps are written without building a document; they
 // must be what the library writes for the same members, attributes last.
 TEST(StateTest, LinesAreSpeltAsTheLibrarySpellsThem) {
