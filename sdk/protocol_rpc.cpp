@@ -98,9 +98,9 @@ std::string diagnosticsOnly(const Diagnostics& diagnostics) {
 // The text of {"diagnostics": ..., name: state} with the state written
 // straight from its values; name sorts after "diagnostics", as the members
 // of a dumped document do.
-std::string stateResult(const Diagnostics& diagnostics, std::string_view name, const Schema& schema,
-                        const std::optional<State>& state) {
-  std::string out = "{\"diagnostics\":";
+std::string stateResult(std::string out, const Diagnostics& diagnostics, std::string_view name,
+                        const Schema& schema, const std::optional<State>& state) {
+  out += "{\"diagnostics\":";
   appendDiagnosticsText(out, diagnostics);
   out += ',';
   appendStringText(out, name);
@@ -143,15 +143,19 @@ bool lineState(RequestLine& request, const char* name, bool nullable, const Sche
 }
 
 // {"id":...,"jsonrpc":"2.0","result":...}: the members in the order a dumped
-// document gives them.
-std::string resultAnswer(const Json& id, RpcResult result) {
-  if (!result) return errorAnswer(id, result.error());
+// document gives them. The head comes before the result's text.
+std::string answerHead(const Json& id) {
   std::string head = "{\"id\":";
   appendJsonText(head, id);
   head += ",\"jsonrpc\":\"2.0\",\"result\":";
+  return head;
+}
+
+std::string resultAnswer(const Json& id, RpcResult result) {
+  if (!result) return errorAnswer(id, result.error());
   // The result is wrapped where it lies: it may be tens of megabytes.
   std::string answer = std::move(*result);
-  answer.insert(0, head);
+  answer.insert(0, answerHead(id));
   answer += '}';
   return answer;
 }
@@ -315,8 +319,15 @@ std::string ProtocolHandler::handle(std::string_view line, const Notify& notify)
     // below reads the rest and reports what is wrong with them.
     if (std::optional<RequestLine> plain = readRequestLine(line)) {
       id = std::move(plain->id);
-      if (std::optional<RpcResult> result = dispatchLine(*plain, progressFor(id, notify))) {
-        return resultAnswer(id, std::move(*result));
+      // The result is written after the answer's head, in room for about as
+      // much text as the request held: its state comes back.
+      std::string answer = answerHead(id);
+      answer.reserve(line.size() + 512);
+      if (std::optional<RpcResult> result =
+              dispatchLine(*plain, progressFor(id, notify), std::move(answer))) {
+        if (!*result) return errorAnswer(id, result->error());
+        **result += '}';
+        return std::move(**result);
       }
       id = nullptr;
     }
@@ -404,7 +415,8 @@ ProtocolHandler::Answer ProtocolHandler::dispatch(const std::string& method, con
 }
 
 std::optional<ProtocolHandler::Answer> ProtocolHandler::dispatchLine(RequestLine& request,
-                                                                     const ProgressFunc& progress) {
+                                                                     const ProgressFunc& progress,
+                                                                     std::string out) {
   if (!request.type) return std::nullopt;
   const std::string& type = *request.type;
   const std::string& method = request.method;
@@ -415,7 +427,7 @@ std::optional<ProtocolHandler::Answer> ProtocolHandler::dispatchLine(RequestLine
     if (!source || !lineConfig(request, "config", false, source->schema, config)) {
       return std::nullopt;
     }
-    return readSource(source->schema, type, *config, progress);
+    return readSource(source->schema, type, *config, progress, std::move(out));
   }
   auto resource = def.resource(type);
   if (!resource) return std::nullopt;
@@ -423,14 +435,14 @@ std::optional<ProtocolHandler::Answer> ProtocolHandler::dispatchLine(RequestLine
   std::optional<State> prior, planned, state;
   if (method == "ValidateResourceConfig") {
     if (!lineConfig(request, "config", false, schema, config)) return std::nullopt;
-    return validateResource(type, *config);
+    return validateResource(type, *config, std::move(out));
   }
   if (method == "PlanResourceChange") {
     if (!lineState(request, "prior_state", true, schema, prior) ||
         !lineConfig(request, "config", true, schema, config)) {
       return std::nullopt;
     }
-    return plan(schema, type, prior, config);
+    return plan(schema, type, prior, config, std::move(out));
   }
   if (method == "ApplyResourceChange") {
     if (!lineState(request, "prior_state", true, schema, prior) ||
@@ -438,25 +450,28 @@ std::optional<ProtocolHandler::Answer> ProtocolHandler::dispatchLine(RequestLine
         !lineConfig(request, "config", true, schema, config)) {
       return std::nullopt;
     }
-    return apply(schema, type, prior, planned, config, progress);
+    return apply(schema, type, prior, planned, config, progress, std::move(out));
   }
   if (method == "ReadResource") {
     if (!lineState(request, "state", false, schema, state)) return std::nullopt;
-    return read(schema, type, *state, progress);
+    return read(schema, type, *state, progress, std::move(out));
   }
   return std::nullopt;
 }
 
 ProtocolHandler::Answer ProtocolHandler::validateResource(std::string_view type,
-                                                          const Value::Map& config) {
-  return diagnosticsOnly(instance_.validateResourceConfig(type, config));
+                                                          const Value::Map& config,
+                                                          std::string out) {
+  out += diagnosticsOnly(instance_.validateResourceConfig(type, config));
+  return out;
 }
 
 ProtocolHandler::Answer ProtocolHandler::plan(const Schema& schema, std::string_view type,
                                               const std::optional<State>& prior,
-                                              const std::optional<Value::Map>& config) {
+                                              const std::optional<Value::Map>& config,
+                                              std::string out) {
   PlanResult r = instance_.planResourceChange(type, prior, config);
-  std::string out = stateResult(r.diagnostics, "planned_state", schema, r.planned_state);
+  out = stateResult(std::move(out), r.diagnostics, "planned_state", schema, r.planned_state);
   out += ",\"requires_replace\":[";
   for (size_t i = 0; i < r.requires_replace.size(); ++i) {
     if (i > 0) out += ',';
@@ -470,22 +485,23 @@ ProtocolHandler::Answer ProtocolHandler::apply(const Schema& schema, std::string
                                                const std::optional<State>& prior,
                                                const std::optional<State>& planned,
                                                const std::optional<Value::Map>& config,
-                                               const ProgressFunc& progress) {
+                                               const ProgressFunc& progress, std::string out) {
   ApplyResult r = instance_.applyResourceChange(type, prior, planned, config, progress);
-  return stateResult(r.diagnostics, "new_state", schema, r.new_state) + '}';
+  return stateResult(std::move(out), r.diagnostics, "new_state", schema, r.new_state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::read(const Schema& schema, std::string_view type,
-                                              const State& state, const ProgressFunc& progress) {
+                                              const State& state, const ProgressFunc& progress,
+                                              std::string out) {
   ReadResult r = instance_.readResource(type, state, progress);
-  return stateResult(r.diagnostics, "new_state", schema, r.new_state) + '}';
+  return stateResult(std::move(out), r.diagnostics, "new_state", schema, r.new_state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::readSource(const Schema& schema, std::string_view type,
                                                     const Value::Map& config,
-                                                    const ProgressFunc& progress) {
+                                                    const ProgressFunc& progress, std::string out) {
   ReadDataSourceResult r = instance_.readDataSource(type, config, progress);
-  return stateResult(r.diagnostics, "state", schema, r.state) + '}';
+  return stateResult(std::move(out), r.diagnostics, "state", schema, r.state) + '}';
 }
 
 ProtocolHandler::Answer ProtocolHandler::getSchema(const Json& params, const ProgressFunc&) {
@@ -538,7 +554,7 @@ ProtocolHandler::Answer ProtocolHandler::validateResourceConfig(const Json& json
   Diagnostics problems;
   Value::Map values = decodeConfig(resource->schema, *config, problems);
   if (!problems.empty()) return diagnosticsOnly(problems);
-  return validateResource(type, values);
+  return validateResource(type, values, {});
 }
 
 ProtocolHandler::Answer ProtocolHandler::validateDataSourceConfig(const Json& json_params,
@@ -569,7 +585,7 @@ ProtocolHandler::Answer ProtocolHandler::planResourceChange(const Json& json_par
   std::optional<State> prior_state = stateOrNull(resource->schema, prior, problems);
   std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-  return plan(resource->schema, type, prior_state, config_values);
+  return plan(resource->schema, type, prior_state, config_values, {});
 }
 
 ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_params,
@@ -588,7 +604,7 @@ ProtocolHandler::Answer ProtocolHandler::applyResourceChange(const Json& json_pa
   std::optional<State> planned_state = stateOrNull(resource->schema, planned, problems);
   std::optional<Value::Map> config_values = configOrNull(resource->schema, config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-  return apply(resource->schema, type, prior_state, planned_state, config_values, progress);
+  return apply(resource->schema, type, prior_state, planned_state, config_values, progress, {});
 }
 
 ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params,
@@ -603,7 +619,7 @@ ProtocolHandler::Answer ProtocolHandler::readResource(const Json& json_params,
   Diagnostics problems;
   State stored = decodeState(resource->schema, *state, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-  return read(resource->schema, type, stored, progress);
+  return read(resource->schema, type, stored, progress, {});
 }
 
 ProtocolHandler::Answer ProtocolHandler::importResourceState(const Json& json_params,
@@ -661,7 +677,7 @@ ProtocolHandler::Answer ProtocolHandler::readDataSource(const Json& json_params,
   Diagnostics problems;
   Value::Map values = decodeConfig(source->schema, *config, problems);
   if (!problems.empty()) return withDiagnostics(failed, problems);
-  return readSource(source->schema, type, values, progress);
+  return readSource(source->schema, type, values, progress, {});
 }
 
 }  // namespace sdk

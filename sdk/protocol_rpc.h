@@ -65,10 +65,11 @@ class ProtocolHandler {
  private:
   Answer dispatch(const std::string& method, const Json& params, const ProgressFunc& progress);
 
-  // The answer to a request read in one pass, or nullopt when a member of it
-  // is not in the plain form (an unknown type among them) and the document
-  // path decodes it; nothing has been done then.
-  std::optional<Answer> dispatchLine(RequestLine& request, const ProgressFunc& progress);
+  // The answer to a request read in one pass, written after out, or nullopt
+  // when a member of it is not in the plain form (an unknown type among
+  // them) and the document path decodes it; nothing has been done then.
+  std::optional<Answer> dispatchLine(RequestLine& request, const ProgressFunc& progress,
+                                     std::string out);
 
   // The progress function of a request with this id (kept by reference).
   ProgressFunc progressFor(const Json& id, const Notify& notify) const;
@@ -87,17 +88,18 @@ class ProtocolHandler {
   Answer lookUpResource(const Json& params, const ProgressFunc& progress);
   Answer readDataSource(const Json& params, const ProgressFunc& progress);
 
-  // What the methods do once their params are decoded, whichever way.
-  Answer validateResource(std::string_view type, const Value::Map& config);
+  // What the methods do once their params are decoded, whichever way; the
+  // result is written after out (the answer's head, or nothing).
+  Answer validateResource(std::string_view type, const Value::Map& config, std::string out);
   Answer plan(const Schema& schema, std::string_view type, const std::optional<State>& prior,
-              const std::optional<Value::Map>& config);
+              const std::optional<Value::Map>& config, std::string out);
   Answer apply(const Schema& schema, std::string_view type, const std::optional<State>& prior,
                const std::optional<State>& planned, const std::optional<Value::Map>& config,
-               const ProgressFunc& progress);
+               const ProgressFunc& progress, std::string out);
   Answer read(const Schema& schema, std::string_view type, const State& state,
-              const ProgressFunc& progress);
+              const ProgressFunc& progress, std::string out);
   Answer readSource(const Schema& schema, std::string_view type, const Value::Map& config,
-                    const ProgressFunc& progress);
+                    const ProgressFunc& progress, std::string out);
 
   ProviderInstance instance_;
   base::Status definition_check_;
