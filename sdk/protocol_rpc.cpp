@@ -320,9 +320,9 @@ std::string ProtocolHandler::handle(std::string_view line, const Notify& notify)
     if (std::optional<RequestLine> plain = readRequestLine(line)) {
       id = std::move(plain->id);
       // The result is written after the answer's head, in room for about as
-      // much text as the request held: its state comes back.
+      // much text as the request held where a state comes back.
       std::string answer = answerHead(id);
-      answer.reserve(line.size() + 512);
+      if (plain->method != "ValidateResourceConfig") answer.reserve(line.size() + 512);
       if (std::optional<RpcResult> result =
               dispatchLine(*plain, progressFor(id, notify), std::move(answer))) {
         if (!*result) return errorAnswer(id, result->error());
