@@ -177,6 +177,19 @@ class Renderer {
     out_ += text;
     out_ += '\n';
   }
+  // "name = value", the name padded to width; written in place, as most
+  // lines of a plan are such.
+  void assignment(int indent, char sign, std::string_view name, size_t width,
+                  std::string_view value) {
+    out_.append(static_cast<size_t>(indent), ' ');
+    out_ += sign;
+    out_ += ' ';
+    out_ += name;
+    if (name.size() < width) out_.append(width - name.size(), ' ');
+    out_ += " = ";
+    out_ += value;
+    out_ += '\n';
+  }
   void append(std::string_view text) { out_ += text; }
   void raw(int indent, std::string_view text) {
     out_.append(static_cast<size_t>(indent), ' ');
@@ -220,12 +233,16 @@ class Renderer {
   template <typename Value>
   void whole(int indent, char sign, std::string_view name, const Value& value,
              const Attribute* attribute, size_t width, const std::string& path) {
-    const std::string padded = pad(name, width);
     if (sensitive(attribute, path)) {
-      line(indent, sign, padded + " = (sensitive value)");
-    } else if (!isCollection(value)) {
-      line(indent, sign, padded + " = " + scalarText(value));
-    } else if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
+      assignment(indent, sign, name, width, "(sensitive value)");
+      return;
+    }
+    if (!isCollection(value)) {
+      assignment(indent, sign, name, width, scalarText(value));
+      return;
+    }
+    const std::string padded = pad(name, width);
+    if (attribute != nullptr && attribute->block != nullptr && value.is_array()) {
       size_t i = 0;
       forEachElement(value, [&](const Value& element) {
         wholeElement(indent, sign, name, element, *attribute, elementPath(path, i++));
@@ -491,9 +508,9 @@ std::optional<std::string> editedPlannedText(const Change& change) {
   std::optional<std::pair<size_t, size_t>> emptyId;
   bool found = false;
   size_t at = 1;
-  const TextTree tree(planned);
-  forEachMember(TextValue{&tree, 0}, [&](std::string_view name, const TextValue& value) {
-    const std::string_view text = value.text();
+  auto members = compactMembers(planned);
+  if (!members) return std::nullopt;
+  for (const auto& [name, text] : *members) {
     const size_t start = static_cast<size_t>(text.data() - planned.data());
     if (!found && !insertAt && name > "id") insertAt = at;
     if (name == "id") {
@@ -501,7 +518,7 @@ std::optional<std::string> editedPlannedText(const Change& change) {
       if (text == "\"\"") emptyId = std::pair(start, text.size());
     }
     at = start + text.size() + 1;
-  });
+  }
   std::string out = planned;
   if (emptyId) {
     out.replace(emptyId->first, emptyId->second, kUnknownText);

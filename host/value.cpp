@@ -1,6 +1,7 @@
 #include "host/value.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace host {
@@ -36,6 +37,13 @@ class CompactScanner {
  private:
   // Deeper values are left to the library; they do not occur in states.
   static constexpr int kMaxDepth = 64;
+
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+      plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
 
   bool object(size_t& at, int depth) {
     ++at;  // '{'
@@ -77,6 +85,10 @@ class CompactScanner {
   bool string(size_t& at) {
     ++at;  // opening quote
     while (at < text_.size()) {
+      // Printable ASCII other than the quote and the backslash stands for itself.
+      while (at < text_.size() && kPlain[static_cast<unsigned char>(text_[at])])
+        ++at;
+      if (at >= text_.size()) break;
       const auto c = static_cast<unsigned char>(text_[at]);
       if (c == '"') return ++at, true;
       if (c < 0x20 || c >= 0x80) return false;
