@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "sdk/walk.h"
+
 namespace sdk {
 namespace {
 
@@ -192,24 +194,24 @@ void appendStateText(std::string& out, const Schema& schema, const std::optional
     appendStringText(out, state->id);
     id_written = true;
   };
-  for (const auto& [name, attr] : schema) {
-    if (!id_written && name > "id") writeId();
-    // The zero value is made only for an attribute the state lacks; the
-    // others are written where they lie.
-    auto it = state->attributes.find(name);
-    std::optional<Value> zero;
-    if (it == state->attributes.end()) zero = zeroValue(*attr);
-    const Value& value = zero ? *zero : it->second;
-    if (name == "id") {
-      if (value.isNull() || (value.isString() && value.asString().empty())) {
-        writeId();
-        continue;
-      }
-      id_written = true;
-    }
-    appendMemberName(out, first, name);
-    appendValueText(out, value);
-  }
+  forEachDeclared(schema, state->attributes,
+                  [&](const std::string& name, const Attribute& attr, const Value* given) {
+                    if (!id_written && name > "id") writeId();
+                    // The zero value is made only for an attribute the state
+                    // lacks; the others are written where they lie.
+                    std::optional<Value> zero;
+                    if (!given) zero = zeroValue(attr);
+                    const Value& value = given ? *given : *zero;
+                    if (name == "id") {
+                      if (value.isNull() || (value.isString() && value.asString().empty())) {
+                        writeId();
+                        return;
+                      }
+                      id_written = true;
+                    }
+                    appendMemberName(out, first, name);
+                    appendValueText(out, value);
+                  });
   if (!id_written) writeId();
   out += '}';
 }
