@@ -502,10 +502,43 @@ Value SetCompletions::complete(const std::string& name, const Attribute& attribu
   if (attribute.type != Type::kSet || !attribute.isBlock()) {
     return completeConfig(attribute, configured, stored, how);
   }
+  return completed(name, attribute, configured).value;
+}
+
+const std::vector<SetCompletions::Element>& SetCompletions::elements(const std::string& name,
+                                                                     const Attribute& attribute,
+                                                                     const Value& configured) {
+  return completed(name, attribute, configured).elements;
+}
+
+const SetCompletions::Completed& SetCompletions::completed(const std::string& name,
+                                                           const Attribute& attribute,
+                                                           const Value& configured) {
   if (auto it = done_.find(name); it != done_.end()) return it->second;
-  Value complete = completeConfig(attribute, configured, Value(), Completion{});
-  done_.emplace(name, complete);
-  return complete;
+  // As completeIn completes a set, keeping each element and its key.
+  Completed out;
+  HashedSet set(attribute.set_hash);
+  bool known = !configured.isUnknown();
+  for (const Value& item : configured.items()) {
+    Element element{completeElement(*attribute.block, item, Value(), Completion{}, true), ""};
+    // Hash functions never see unknown values.
+    if (element.value.containsUnknown()) {
+      known = false;
+    } else {
+      element.key = set.keyOf(element.value);
+      if (known) set.addKeyed(element.key, element.value);
+    }
+    out.elements.push_back(std::move(element));
+  }
+  out.value = configured.isUnknown() ? configured
+              : known                ? Value(std::move(set))
+                                     : Value::unknown();
+  return done_.emplace(name, std::move(out)).first->second;
+}
+
+Value normalizeSetElement(const Attribute& set_attribute, const Value& completed) {
+  if (!set_attribute.isBlock()) return completed;
+  return normalizeElement(*set_attribute.block, completed);
 }
 
 Value normalizedSetElement(const Attribute& set_attribute, const Value& configured) {

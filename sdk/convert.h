@@ -83,13 +83,33 @@ class SetCompletions {
   Value complete(const std::string& name, const Attribute& attribute, const Value& configured,
                  const Value& stored, const Completion& how);
 
+  // One configured element of a set of blocks, completed, with the key the
+  // set's hash gives it ("" when it holds an unknown value).
+  struct Element {
+    Value value;
+    std::string key;
+  };
+  // The configured elements of a set of blocks, in configuration order.
+  const std::vector<Element>& elements(const std::string& name, const Attribute& attribute,
+                                       const Value& configured);
+
  private:
-  Value::Map done_;
+  struct Completed {
+    Value value;
+    std::vector<Element> elements;
+  };
+  const Completed& completed(const std::string& name, const Attribute& attribute,
+                             const Value& configured);
+
+  std::map<std::string, Completed, std::less<>> done_;
 };
 
 // One configured element of a set attribute, completed as completeConfig
 // completes it and put in its stored form: what the set keys.
 Value normalizedSetElement(const Attribute& set_attribute, const Value& configured);
+
+// An element of a set of blocks completed already, in its stored form.
+Value normalizeSetElement(const Attribute& set_attribute, const Value& completed);
 
 // The stored form of a typed value: state functions applied to non-empty
 // scalars, sets keyed again on their normalised elements.

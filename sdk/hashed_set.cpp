@@ -108,7 +108,10 @@ std::string HashedSet::keyOf(const Value& element) const {
 }
 
 bool HashedSet::add(const Value& element) {
-  std::string key = keyOf(element);
+  return addKeyed(keyOf(element), element);
+}
+
+bool HashedSet::addKeyed(std::string key, const Value& element) {
   if (elements_ && elements_->by_key.contains(key)) return false;
   // Copy on write: a handle that shares its elements copies them first. A
   // use count of one means no other handle can see the change.

@@ -47,6 +47,8 @@ class HashedSet {
 
   // Adds the element unless its key is present; true when it was added.
   bool add(const Value& element);
+  // The same, for an element whose key keyOf gave already.
+  bool addKeyed(std::string key, const Value& element);
 
   // The elements in ascending byte-wise order of their keys.
   std::vector<Value> list() const;

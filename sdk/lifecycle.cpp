@@ -124,7 +124,7 @@ Value::Map withDefaults(const Schema& schema, const Value::Map& converted, SetCo
 // for the operation's later steps.
 ValidatedConfig validateInto(Op& op, const Schema& schema, const Value::Map& config,
                              SetCompletions& sets) {
-  ValidatedConfig v = validateConfig(schema, config);
+  ValidatedConfig v = validateConfig(schema, config, &sets);
   op.addSecrets(schema, withDefaults(schema, v.converted, sets));
   op.add(std::move(v.diagnostics));
   v.diagnostics.clear();

@@ -18,6 +18,9 @@ using Severity = Diagnostic::Severity;
 struct Checker {
   const Value::Map& root;
   Diagnostics& out;
+  // The completions of the configuration's sets of blocks, shared with the
+  // operation's later steps; null: none.
+  SetCompletions* sets;
   // Conflicting pairs already reported, so that two attributes that name
   // each other give one error.
   std::set<std::pair<std::string, std::string>> reported;
@@ -201,10 +204,20 @@ void Checker::checkDuplicateKeys(const Attribute& attr, const Value& value,
   HashedSet keyer(attr.set_hash);
   std::map<std::string, std::pair<size_t, Value>> seen;
   const Value::List& items = value.asList();
+  // A set of blocks of the configuration's top level is completed once for
+  // the whole operation; an element its stored form leaves as it is keeps
+  // the key it got there.
+  const std::vector<SetCompletions::Element>* completed =
+      sets != nullptr && path.size() == 1 && attr.isBlock()
+          ? &sets->elements(std::get<std::string>(path.front()), attr, value)
+          : nullptr;
   for (size_t i = 0; i < items.size(); ++i) {
-    Value element = normalizedSetElement(attr, items[i]);
+    Value element = completed != nullptr ? normalizeSetElement(attr, (*completed)[i].value)
+                                         : normalizedSetElement(attr, items[i]);
     if (element.containsUnknown()) continue;
-    std::string key = keyer.keyOf(element);
+    std::string key = completed != nullptr && element == (*completed)[i].value
+                          ? (*completed)[i].key
+                          : keyer.keyOf(element);
     auto [it, fresh] = seen.emplace(key, std::make_pair(i, element));
     if (fresh || it->second.second == element) continue;
     // The set keeps the first element of a key: say so rather than drop the
@@ -228,7 +241,8 @@ Diagnostic conversionError(const ConvertError& e) {
 
 }  // namespace
 
-ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config) {
+ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config,
+                               SetCompletions* sets) {
   ValidatedConfig result;
   AttributePath path;
   forEachGiven(schema, config, [&](const std::string& name, const Attribute* attr, const Value& v) {
@@ -256,7 +270,7 @@ ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config) {
   // Attributes that failed to convert are not checked further (parts of them
   // that failed stand as unknown); for the others a failed neighbour must not
   // look like a missing one.
-  Checker checker{result.converted, result.diagnostics, {}};
+  Checker checker{result.converted, result.diagnostics, sets, {}};
   std::vector<std::string> block_names;
   OrderedLookUp given(config);
   forEachDeclared(schema, result.converted,

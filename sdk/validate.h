@@ -19,7 +19,12 @@ struct ValidatedConfig {
   Diagnostics diagnostics;
 };
 
-ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config);
+class SetCompletions;
+
+// The sets of blocks that validation completes go to sets when given, for
+// the steps of the same operation.
+ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config,
+                               SetCompletions* sets = nullptr);
 
 }  // namespace sdk
 
