@@ -165,7 +165,7 @@ class LineReader : public JsonEventTypes {
 // Reads the text of a line and hands its tokens to a LineReader, in the
 // order of the JSON library's events. It reads JSON as the library does, but
 // without the per-character bookkeeping that made the library's lexer the
-// largest cost of a request: texts are copied in runs between escapes and
+// largest cost of reading a request: texts are copied in runs between escapes and
 // numbers converted from their text in place. What it does not take (a \u
 // escape, a number out of the range of its kind, any malformed text) stops
 // it, and the line goes to the library's parser, which reports the error.
@@ -325,7 +325,7 @@ class LineScanner {
   }
 
   // The members of an object or the elements of an array, after its opening
-  // bracket; member reads the name and value of one.
+  // bracket; item reads one of them.
   template <typename Item>
   bool items(char close, Item item) {
     ++p_;
