@@ -14,10 +14,37 @@
 namespace host {
 namespace {
 
+// The keys of every object in a JSON text.
+size_t keysWritten(std::string_view text) {
+  size_t keys = 0;
+  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    at = compactValueEnd(text, at);
+    const size_t next = text.find_first_not_of(" \t\n\r", at);
+    if (next != std::string_view::npos && text[next] == ':') ++keys;
+  }
+  return keys;
+}
+
+// The keys of every object in a value.
+size_t keysHeld(const Json& value) {
+  size_t keys = value.is_object() ? value.size() : 0;
+  if (value.is_object() || value.is_array()) {
+    for (const auto& element : value)
+      keys += keysHeld(element);
+  }
+  return keys;
+}
+
 // Parses the file, refusing what the library would take silently: a key
 // given twice in one object (the last would win, and a resource renamed to
 // another's name would replace it) and a number beyond the range of a double.
 base::Result<Json> parseStrictly(std::string_view text, const std::string& file) {
+  // Most files are sound: parsed at once, and every key written kept. Any
+  // other file is parsed again below, to say what is wrong and where.
+  if (Json root = Json::parse(text, nullptr, false);
+      !root.is_discarded() && keysWritten(text) == keysHeld(root)) {
+    return root;
+  }
   const char* read = text.data();  // just past the last character parsed
   auto offset = [&] { return static_cast<size_t>(read - text.data()); };
   std::vector<std::map<std::string, size_t>> keys;  // per open object: key -> where it begins
