@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -14,6 +15,13 @@ namespace host {
 namespace {
 
 constexpr int kJournalVersion = 1;
+
+// Space written ahead of the records, so that a flush writes the records'
+// blocks only and need not commit a new file size or new blocks: at least
+// this much, else as much as the journal already holds, up to the cap.
+constexpr size_t kMinAhead = 64 * 1024;
+constexpr size_t kMaxAhead = 4 * 1024 * 1024;
+constexpr char kZeros[64 * 1024] = {};
 
 std::string record(std::string_view key, std::string_view value) {
   std::string out;
@@ -98,6 +106,9 @@ std::string settleRecord(const std::string& address) {
 
 base::Result<JournalUse> applyJournal(State& state, std::string_view text,
                                       const std::string& file) {
+  // Space written ahead holds zero bytes, which no record holds: the records
+  // end at the first.
+  text = text.substr(0, text.find('\0'));
   const auto lines = wholeLines(text);
   std::vector<Json> parsed;
   parsed.reserve(lines.size());
@@ -153,20 +164,41 @@ JournalWriter::~JournalWriter() {
 base::Status JournalWriter::append(int64_t stateSerial, std::string_view records) {
   std::string header;
   if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return std::unexpected(sysError("cannot create", path_));
     // The file must be found after a crash, not only its content.
     if (auto synced = syncDirectory(path_); !synced) return synced;
     header = headerLine(stateSerial);
-  }
-  if (!header.empty()) {
     // Header and first records in one write: a journal cut short in its
     // first write is one that holds nothing acknowledged.
     header.append(records);
     records = header;
   }
   if (auto written = writeAll(fd_, records, path_); !written) return written;
+  end_ += records.size();
+  // The first write is only as large as it, so that a run of one change
+  // keeps a journal of that size; a later one past the space written ahead
+  // writes more space behind its records, flushed with them.
+  if (end_ > size_ && size_ > 0) {
+    if (auto ahead = writeAhead(); !ahead) return ahead;
+  }
+  size_ = std::max(size_, end_);
   if (::fdatasync(fd_) != 0) return std::unexpected(sysError("cannot flush", path_));
+  return {};
+}
+
+base::Status JournalWriter::writeAhead() {
+  size_t ahead = std::clamp(end_, kMinAhead, kMaxAhead);
+  for (size_t left = ahead; left > 0;) {
+    const size_t n = std::min(left, sizeof kZeros);
+    if (auto written = writeAll(fd_, std::string_view(kZeros, n), path_); !written) return written;
+    left -= n;
+  }
+  // The next records go where these end.
+  if (::lseek(fd_, static_cast<off_t>(end_), SEEK_SET) < 0) {
+    return std::unexpected(sysError("cannot write", path_));
+  }
+  size_ = end_ + ahead;
   return {};
 }
 
@@ -175,6 +207,7 @@ base::Status JournalWriter::remove() {
     ::close(fd_);
     fd_ = -1;
   }
+  end_ = size_ = 0;
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(sysError("cannot remove", path_));
   }

@@ -6,7 +6,8 @@
 // file (the whole file written, the journal removed) at the end of a run, and
 // by the next run that takes the lock after a crash; until then every reader
 // of the state applies it. A last record cut short by a crash was never
-// acknowledged, so nothing relied on it, and it is ignored.
+// acknowledged, so nothing relied on it, and it is ignored. Space written
+// ahead of the records holds zero bytes, where the records end.
 //   {"journal_version": 1, "state_serial": N}
 //   {"put": RESOURCE}     a resource recorded; a pending create of it is settled
 //   {"remove": ADDRESS}   a resource forgotten
@@ -45,7 +46,9 @@ enum class JournalUse {
 base::Result<JournalUse> applyJournal(State& state, std::string_view text, const std::string& file);
 
 // The journal a run appends to. The first append creates the file, in
-// place of any left over, with its header.
+// place of any left over, with its header. Later appends write into space
+// written ahead (zero bytes), so that their flushes do not change the
+// file's size.
 class JournalWriter {
  public:
   explicit JournalWriter(std::string path) : path_(std::move(path)) {}
@@ -59,8 +62,12 @@ class JournalWriter {
   base::Status remove();
 
  private:
+  base::Status writeAhead();
+
   std::string path_;
   int fd_ = -1;
+  size_t end_ = 0;   // where the records end
+  size_t size_ = 0;  // of the file, space written ahead included
 };
 
 }  // namespace host

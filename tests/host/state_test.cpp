@@ -311,6 +311,23 @@ TEST(StateJournalTest, AJournalCutShortAnywhereIsReadUpToItsLastWholeRecord) {
        {},
        6},
       {"destroyed", header + removeRecord("t_check.a"), {}, {}, 6},
+      {"records in space written ahead",
+       header + putB + std::string(4096, '\0'),
+       {"t_check.a", "t_check.b"},
+       {},
+       6},
+      {"last record cut short in space written ahead",
+       header + putB + pendingC.substr(0, 30) + std::string(4096, '\0'),
+       {"t_check.a", "t_check.b"},
+       {},
+       6},
+      // One write whose later block reached the disk and an earlier not:
+      // none of it was acknowledged.
+      {"a later block on disk, an earlier one not",
+       header + putB + std::string(64, '\0') + pendingC + std::string(64, '\0'),
+       {"t_check.a", "t_check.b"},
+       {},
+       6},
       {"folded, not yet removed",
        "{\"journal_version\":1,\"state_serial\":4}\n" + putB,
        {"t_check.a"},
@@ -436,6 +453,28 @@ TEST(StateStoreTest, AChangeWritesWhatChangedNotTheState) {
   ASSERT_TRUE(store.waitWritten(store.putResource(thing("r7", "/x/changed"))));
   EXPECT_EQ(fs::file_size(path), fileSize);
   EXPECT_LT(fs::file_size(journalPath(path)), 300u);
+}
+
+TEST(StateStoreTest, ChangesPastTheSpaceWrittenAheadAreAllRead) {
+  TempDir dir;
+  const std::string path = dir.file("s.json");
+  ASSERT_TRUE(writeStateFile(path, State{}));
+  const std::string large(20000, 'x');  // a few records fill the space ahead
+  {
+    StateStore store(path, State{});
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "r" + std::to_string(i);
+      ASSERT_TRUE(store.waitWritten(store.putResource(thing(name, large + name))));
+    }
+    store.removeResource("t_check.r0");
+    ASSERT_TRUE(store.flush());
+  }  // not folded, as a crash leaves it
+  EXPECT_GT(fs::file_size(journalPath(path)), 40u * large.size());
+  auto read = readStateFile(path);
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->resources.size(), 39u);
+  EXPECT_FALSE(read->resources.contains("t_check.r0"));
+  EXPECT_EQ(read->resources["t_check.r39"].id, large + "r39");
 }
 
 TEST(StateStoreTest, AFailedWriteFailsTheWaitAndEveryLaterOne) {
