@@ -62,12 +62,15 @@ void forEachElement(const Json& array, Visit visit) {
 // The values of a text that compactObjectLength() accepts, in the order
 // they are written, read in one pass: a plan shows them without parsing
 // them, since in that form each scalar is spelt as the plan shows it.
+constexpr std::string_view kUnknownText = R"({"$unknown":true})";
+
 class TextTree {
  public:
   struct Node {
     std::string_view key;  // of a member, without its quotes (keys have no escapes)
     std::string_view text;
-    uint32_t next = 0;  // the next member or element; 0: none
+    uint32_t next = 0;   // the next member or element; 0: none
+    uint32_t first = 0;  // the first member or element; 0: none
   };
 
   explicit TextTree(std::string_view text) {
@@ -75,6 +78,24 @@ class TextTree {
     read(text, at, {});
   }
   const Node& operator[](uint32_t i) const { return nodes_[i]; }
+
+  // A create's identifier, which the plug-in plans as "" or leaves out, is
+  // not known before apply: the root's "id" shows so, in its place by name.
+  void markIdUnknown() {
+    uint32_t previous = 0;  // 0: the root itself, whose first member comes next
+    uint32_t at = nodes_[0].first;
+    while (at != 0 && nodes_[at].key < "id") {
+      previous = at;
+      at = nodes_[at].next;
+    }
+    if (at != 0 && nodes_[at].key == "id") {
+      if (nodes_[at].text == "\"\"") nodes_[at].text = kUnknownText;
+      return;
+    }
+    const auto added = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({"id", kUnknownText, at, 0});
+    (previous == 0 ? nodes_[0].first : nodes_[previous].next) = added;
+  }
 
  private:
   uint32_t read(std::string_view text, size_t& at, std::string_view key) {
@@ -95,6 +116,7 @@ class TextTree {
             at = close + 2;  // past '":'
           }
           const uint32_t child = read(text, at, memberKey);
+          if (nodes_[self].first == 0) nodes_[self].first = child;
           if (text[at++] != ',') break;
           nodes_[child].next = static_cast<uint32_t>(nodes_.size());
         }
@@ -119,12 +141,10 @@ struct TextValue {
   bool empty() const { return text().size() == 2 && (is_array() || is_object()); }
 };
 
-constexpr std::string_view kUnknownText = R"({"$unknown":true})";
-
 template <typename Visit>
 void forEachNode(const TextValue& collection, Visit visit) {
-  if (collection.empty()) return;
-  for (uint32_t i = collection.index + 1; i != 0; i = (*collection.tree)[i].next)
+  for (uint32_t i = (*collection.tree)[collection.index].first; i != 0;
+       i = (*collection.tree)[i].next)
     visit((*collection.tree)[i].key, TextValue{collection.tree, i});
 }
 
@@ -596,8 +616,9 @@ std::string renderChange(const Change& c, const ProviderSchema& schema) {
                                      address)
                       : base::format("# %s will be created", address));
       r.line(2, '+', words + " {");
-      if (auto planned = editedPlannedText(c)) {
-        const TextTree tree(*planned);
+      if (isCompactObject(c.planned)) {
+        TextTree tree(c.planned);
+        tree.markIdUnknown();
         body.wholeObject(6, '+', TextValue{&tree, 0}, block);
       } else {
         body.wholeObject(6, '+', plannedWithUnknowns(c), block);
