@@ -305,7 +305,7 @@ std::vector<std::string> checkDeclaration(Declaration& declaration, const Provid
                            base::didYouMean(object.address.type, types)));
       continue;
     }
-    object.config = normalizeBlocks(object.config, *block);
+    normalizeBlocks(object.config, *block);
     std::set<std::string> sensitive;
     for (const auto& path : object.sensitive)
       sensitive.insert(normalizedPath(path, *block));

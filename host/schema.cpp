@@ -92,18 +92,16 @@ base::Result<ProviderSchema> parseSchema(const Json& answer) {
   return schema;
 }
 
-Json normalizeBlocks(const Json& config, const Block& block) {
-  if (!config.is_object()) return config;
-  Json out = config;
-  for (auto& [name, value] : out.items()) {
+void normalizeBlocks(Json& config, const Block& block) {
+  if (!config.is_object()) return;
+  for (auto& [name, value] : config.items()) {
     const Attribute* attribute = block.find(name);
     if (attribute == nullptr || attribute->block == nullptr) continue;
-    if (value.is_object() && !isUnknown(value)) value = Json::array({value});
+    if (value.is_object() && !isUnknown(value)) value = Json::array({std::move(value)});
     if (!value.is_array()) continue;
     for (auto& element : value)
-      element = normalizeBlocks(element, *attribute->block);
+      normalizeBlocks(element, *attribute->block);
   }
-  return out;
 }
 
 }  // namespace host

@@ -46,8 +46,8 @@ struct ProviderSchema {
 base::Result<ProviderSchema> parseSchema(const Json& answer);
 
 // Writes a nested block given as a single object as a list of one element,
-// in the value and in the elements of its nested blocks.
-Json normalizeBlocks(const Json& config, const Block& block);
+// in the value and in the elements of its nested blocks, in place.
+void normalizeBlocks(Json& config, const Block& block);
 
 }  // namespace host
 
