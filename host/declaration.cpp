@@ -105,13 +105,14 @@ base::Result<Json> parseStrictly(std::string_view text, const std::string& file)
   return root;
 }
 
-base::Status parseObjects(const Json& section, bool data, Declaration& out) {
+// The configurations are moved out of section, which is read once.
+base::Status parseObjects(Json& section, bool data, Declaration& out) {
   const char* key = data ? "data" : "resource";
   auto at = [&](Json path) { return out.source.locate(path); };
   if (!section.is_object()) {
     return base::fail(base::format("%s: %q must be an object of types", at({key}), key));
   }
-  for (const auto& [type, byName] : section.items()) {
+  for (auto& [type, byName] : section.items()) {
     if (!validTypeName(type)) {
       return base::fail(
           base::format("%s: %s type %q is not a valid type name", at({key, type}), key, type));
@@ -120,7 +121,7 @@ base::Status parseObjects(const Json& section, bool data, Declaration& out) {
       return base::fail(
           base::format("%s: %s.%s must be an object of names", at({key, type}), key, type));
     }
-    for (const auto& [name, config] : byName.items()) {
+    for (auto& [name, config] : byName.items()) {
       Address address{data, type, name};
       if (!validObjectName(name)) {
         return base::fail(base::format(
@@ -132,7 +133,7 @@ base::Status parseObjects(const Json& section, bool data, Declaration& out) {
         return base::fail(base::format("%s: %s must be an object of attributes",
                                        at({key, type, name}), address.text()));
       }
-      out.objects.emplace(address.text(), Declared{address, config, {}});
+      out.objects.emplace(address.text(), Declared{address, std::move(config), {}});
     }
   }
   return {};
@@ -185,7 +186,7 @@ base::Result<Declaration> parseDeclaration(std::string_view text, const std::str
   Declaration declaration;
   declaration.source = SourceMap(file, std::string(text));
   auto at = [&](Json path) { return declaration.source.locate(path); };
-  for (const auto& [key, section] : root.items()) {
+  for (auto& [key, section] : root.items()) {
     if (key == "provider") {
       if (!section.is_object() || section.size() > 1) {
         return base::fail(
