@@ -360,34 +360,25 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   return {};
 }
 
-std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable() {
-  std::map<std::string, checkConfigToAPIFunc, std::less<>> table;
-  for (const checkType* t : checkTypes()) {
-    table.emplace(t->decl().block, [t](nivoraCheck& c, const sdk::Value::List& elements,
-                                       const sdk::Data& d) { return t->toAPI(c, elements, d); });
-  }
-  return table;
-}
+namespace {
 
-std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable() {
-  std::map<std::string, checkAPIToStateFunc, std::less<>> table;
-  for (const checkType* t : checkTypes()) {
-    table.emplace(t->decl().api_type,
-                  [t](nivoraCheck& c, sdk::Data& d) { return t->toState(c, d); });
-  }
-  return table;
-}
+// The one type block that holds an element (or a value not known yet), with
+// its value; none or several are refused.
+struct givenTypeBlock {
+  const checkType* type;
+  sdk::Value value;
+};
 
-base::Result<const checkType*> checkTypeGiven(const sdk::Data& d) {
+base::Result<givenTypeBlock> typeBlockGiven(const sdk::Data& d) {
   // A bundle has one type: without a block it would be sent with an empty
   // one, with several their keys would mix in one config.
   std::vector<std::string> given, known;
-  const checkType* type = nullptr;
+  std::optional<givenTypeBlock> found;
   for (const checkType* t : checkTypes()) {
     known.emplace_back(t->decl().block);
-    if (d.getIfSet(t->decl().block)) {
+    if (std::optional<sdk::Value> v = d.getIfSet(t->decl().block)) {
       given.emplace_back(t->decl().block);
-      type = t;
+      found = givenTypeBlock{t, std::move(*v)};
     }
   }
   if (given.empty()) {
@@ -398,36 +389,46 @@ base::Result<const checkType*> checkTypeGiven(const sdk::Data& d) {
     return base::fail(base::format("a check needs one type block, but %d are given: %s",
                                    given.size(), joined(given)));
   }
-  return type;
+  return std::move(*found);
+}
+
+}  // namespace
+
+base::Result<const checkType*> checkTypeGiven(const sdk::Data& d) {
+  base::Result<givenTypeBlock> given = typeBlockGiven(d);
+  if (!given) return base::fail(given.error());
+  return given->type;
 }
 
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
-  if (base::Result<const checkType*> type = checkTypeGiven(d); !type)
-    return base::fail(type.error());
+  base::Result<givenTypeBlock> given = typeBlockGiven(d);
+  if (!given) return base::fail(given.error());
 
-  for (const auto& [block, convert] : checkConfigToAPITable()) {
-    std::optional<sdk::Value> v = d.getIfSet(block);
-    if (!v) continue;
-    sdk::Value::List elements;
-    if (v->isList()) {
-      elements = v->asList();
-    } else if (v->isSet()) {
-      elements = v->asSet().list();
-    } else {
-      return base::fail(base::format("PROVIDER BUG: unsupported check type interface: %q", block));
-    }
-    if (base::Status s = convert(c, elements, d); !s)
-      return base::fail(base::wrapf("Unable to parse type %q: {{err}}", s.error(), block));
+  const char* block = given->type->decl().block;
+  const sdk::Value& v = given->value;
+  const sdk::Value::List* elements = nullptr;
+  sdk::Value::List set_elements;
+  if (v.isList()) {
+    elements = &v.asList();
+  } else if (v.isSet()) {
+    set_elements = v.asSet().list();
+    elements = &set_elements;
+  } else {
+    return base::fail(base::format("PROVIDER BUG: unsupported check type interface: %q", block));
   }
+  if (base::Status s = given->type->toAPI(c, *elements, d); !s)
+    return base::fail(base::wrapf("Unable to parse type %q: {{err}}", s.error(), block));
   return {};
 }
 
 base::Status parseCheckTypeConfig(nivoraCheck& c, sdk::Data& d) {
   const std::string type = c.CheckBundle.Type;
-  const auto table = checkAPIToStateTable();
-  auto it = table.find(type);
-  if (it == table.end()) return base::fail(base::format("check type %q not supported", type));
-  if (base::Status s = it->second(c, d); !s)
+  // The first type in block-name order that has the bundle's API type.
+  const std::vector<const checkType*>& types = checkTypes();
+  auto it = std::find_if(types.begin(), types.end(),
+                         [&](const checkType* t) { return type == t->decl().api_type; });
+  if (it == types.end()) return base::fail(base::format("check type %q not supported", type));
+  if (base::Status s = (*it)->toState(c, d); !s)
     return base::fail(
         base::wrapf("unable to parse the API config for %q: {{err}}", s.error(), type));
   return {};

@@ -59,19 +59,6 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d);
 // The set hash of a metric element (metricChecksum).
 int checkMetricChecksum(const sdk::Value& element);
 
-// A check type's conversion of its block elements into the bundle; the data
-// is the operation's (whether the configuration gives a target).
-using checkConfigToAPIFunc = std::function<base::Status(
-    nivoraCheck& c, const sdk::Value::List& elements, const sdk::Data& d)>;
-// A check type's conversion of the bundle into its block.
-using checkAPIToStateFunc = std::function<base::Status(nivoraCheck& c, sdk::Data& d)>;
-
-// Block name to configuration-to-API function, built from the list of check
-// types.
-std::map<std::string, checkConfigToAPIFunc, std::less<>> checkConfigToAPITable();
-// API check type to API-to-state function, built from the same list.
-std::map<std::string, checkAPIToStateFunc, std::less<>> checkAPIToStateTable();
-
 class checkType;
 // The type of the one type block that holds an element (or a value not known
 // yet); none or several are refused.
