@@ -334,12 +334,22 @@ base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Valu
   return storeAttribute(d, block, value, kCheckStoreError);
 }
 
-checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)
-    : config_(config), leftovers_(config) {}
+checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config) {
+  // The config's keys in its (ascending) order, each still left over.
+  entries_.reserve(config.size());
+  for (const auto& [key, value] : config)
+    entries_.push_back({key, &value, true});
+}
+
+checkConfigReader::entry* checkConfigReader::entryOf(std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const entry& e, std::string_view k) { return e.key < k; });
+  return it != entries_.end() && it->key == key ? &*it : nullptr;
+}
 
 const std::string* checkConfigReader::find(std::string_view key) const {
-  auto it = config_.find(std::string(key));
-  return it == config_.end() ? nullptr : &it->second;
+  const entry* e = const_cast<checkConfigReader*>(this)->entryOf(key);
+  return e == nullptr ? nullptr : e->value;
 }
 
 void checkConfigReader::set(std::string_view attr, sdk::Value value) {
@@ -347,48 +357,64 @@ void checkConfigReader::set(std::string_view attr, sdk::Value value) {
 }
 
 void checkConfigReader::text(std::string_view key, std::string_view attr, bool keep_empty) {
-  if (const std::string* t = find(key); t != nullptr && (keep_empty || !t->empty()))
-    set(attr, sdk::Value(*t));
-  leftovers_.erase(std::string(key));
+  entry* e = entryOf(key);
+  if (e == nullptr) return;
+  if (keep_empty || !e->value->empty()) set(attr, sdk::Value(*e->value));
+  e->left = false;
 }
 
 void checkConfigReader::integer(std::string_view key, std::string_view attr, bool skip_zero) {
-  const std::string* t = find(key);
-  if (t == nullptr || (skip_zero && *t == "0")) {
-    leftovers_.erase(std::string(key));
+  entry* e = entryOf(key);
+  if (e == nullptr) return;
+  if (skip_zero && *e->value == "0") {
+    e->left = false;
     return;
   }
-  base::Result<int64_t> n = base::parseInt64(*t);
+  base::Result<int64_t> n = base::parseInt64(*e->value);
   if (!n) {
     base::logf("[ERROR]: Unable to convert %s to an integer: %v", key, n.error());
     return;
   }
   set(attr, sdk::Value(*n));
-  leftovers_.erase(std::string(key));
+  e->left = false;
 }
 
 void checkConfigReader::prefixedMap(std::string_view prefix, std::string_view attr) {
   sdk::Value::Map entries;
-  for (const auto& [key, value] : config_) {
-    if (key.size() <= prefix.size()) continue;
-    if (key.starts_with(prefix)) entries.insert_or_assign(key.substr(prefix.size()), value);
-    leftovers_.erase(key);
+  for (entry& e : entries_) {
+    if (e.key.size() <= prefix.size()) continue;
+    if (e.key.starts_with(prefix))
+      entries.insert_or_assign(std::string(e.key.substr(prefix.size())), *e.value);
+    e.left = false;
   }
   set(attr, sdk::Value(std::move(entries)));
 }
 
 void checkConfigReader::drop(std::string_view key) {
-  leftovers_.erase(std::string(key));
+  if (entry* e = entryOf(key)) e->left = false;
 }
 
 base::Status checkConfigReader::finish(nivoraCheck& c,
                                        const std::vector<std::string>& extra_ignored) {
-  std::vector<std::string> ignored = {apiclient::config::ReverseSecretKey,
-                                      apiclient::config::SubmissionURL};
-  ignored.insert(ignored.end(), extra_ignored.begin(), extra_ignored.end());
-  for (const std::string& key : ignored) {
-    if (leftovers_.erase(key) > 0) c.CheckBundle.Config.erase(key);
+  // The entries point into the bundle's config: its ignored keys are
+  // removed once the reading is done.
+  std::vector<std::string> removed;
+  const auto ignore = [&](std::string_view key) {
+    entry* e = entryOf(key);
+    if (e == nullptr || !e->left) return;
+    e->left = false;
+    removed.emplace_back(key);
+  };
+  ignore(apiclient::config::ReverseSecretKey);
+  ignore(apiclient::config::SubmissionURL);
+  for (const std::string& key : extra_ignored)
+    ignore(key);
+  for (const entry& e : entries_) {
+    if (e.left) leftovers_.emplace_hint(leftovers_.end(), std::string(e.key), *e.value);
   }
+  entries_.clear();
+  for (const std::string& key : removed)
+    c.CheckBundle.Config.erase(key);
   if (!leftovers_.empty())
     return base::fail(base::format("PROVIDER BUG: API Config not empty: %#v", leftovers_));
   return {};

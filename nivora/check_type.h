@@ -229,14 +229,24 @@ class checkConfigReader {
 
   // Removes the ignore-listed keys that are left over from the bundle's
   // config, then fails with "PROVIDER BUG: API Config not empty: %#v" when
-  // anything else is left.
+  // anything else is left. It ends the reading: find sees nothing after it.
   base::Status finish(nivoraCheck& c, const std::vector<std::string>& extra_ignored = {});
 
   const sdk::Value::Map& element() const { return element_; }
+  // The keys left over, as finish found them.
   const apiclient::CheckBundleConfig& leftovers() const { return leftovers_; }
 
  private:
-  const apiclient::CheckBundleConfig& config_;
+  // A config entry, and whether no conversion has taken it yet. Keys and
+  // values point into the bundle's config, which keeps them while it reads.
+  struct entry {
+    std::string_view key;
+    const std::string* value;
+    bool left;
+  };
+  entry* entryOf(std::string_view key);
+
+  std::vector<entry> entries_;  // in ascending key order
   apiclient::CheckBundleConfig leftovers_;
   sdk::Value::Map element_;
 };
