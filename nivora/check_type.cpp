@@ -422,8 +422,14 @@ base::Status checkConfigReader::finish(nivoraCheck& c,
 
 const sdk::Value* checkHashText::find(std::string_view attr) const {
   const sdk::Value::Map& m = element_.asMap();
-  auto it = m.find(attr);
-  return it == m.end() ? nullptr : &it->second;
+  // The fields ask in ascending order of their names: the search goes on
+  // from the last one found, and starts over for a name out of that order.
+  if (!cursor_ || (*cursor_ != m.begin() && std::prev(*cursor_)->first >= attr))
+    cursor_ = m.lower_bound(attr);
+  auto& it = *cursor_;
+  while (it != m.end() && it->first < attr)
+    ++it;
+  return it != m.end() && it->first == attr ? &it->second : nullptr;
 }
 
 checkHashText& checkHashText::text(std::string_view attr) {

@@ -281,6 +281,8 @@ class checkHashText {
   const sdk::Value* find(std::string_view attr) const;
 
   sdk::Value element_;  // a map; copies share its entries
+  // Where the last search ended in element_'s map.
+  mutable std::optional<sdk::Value::Map::const_iterator> cursor_;
   std::string text_;
 };
 
