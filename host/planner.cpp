@@ -173,13 +173,17 @@ bool planDeclaration(Session& session, State& state, PlanOutcome& outcome) {
     change.hidden = object.sensitive;
     const auto& deps = session.graph().at(address);
     change.dependencies.assign(deps.begin(), deps.end());
-    auto config = resolveReferences(object.config, resolver);
-    if (!config) {
-      session.console().error(address + ": " + config.error().text);
+    // Most configurations refer to nothing: they are sent as declared, not
+    // copied first.
+    const bool plain = !mayHoldReference(object.config);
+    auto resolved = plain ? base::Result<Json>() : resolveReferences(object.config, resolver);
+    if (!resolved) {
+      session.console().error(address + ": " + resolved.error().text);
       return base::fail("unresolved");
     }
-    change.deferred = containsUnknown(*config);
-    change.config = compact(*config);
+    const Json& config = plain ? object.config : *resolved;
+    change.deferred = containsUnknown(config);
+    change.config = compact(config);
     if (object.address.data) {
       if (change.deferred) {
         change.action = Action::kRead;

@@ -5,6 +5,17 @@
 #include "base/format.h"
 
 namespace host {
+
+bool mayHoldReference(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find("${") != std::string::npos;
+  if (value.is_array() || value.is_object()) {
+    for (const auto& element : value) {
+      if (mayHoldReference(element)) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 bool validAttributeName(std::string_view name) {
@@ -67,18 +78,6 @@ base::Result<std::string> interpolationText(const Json& value, const Reference& 
       "${%s} is a %s and cannot be part of a text; refer to one element with [N] or use the "
       "reference alone",
       ref.text(), value.is_array() ? "list" : "map"));
-}
-
-// Whether any text inside may hold a reference: most hold none, and they
-// are passed over without building paths or copies.
-bool mayHoldReference(const Json& value) {
-  if (value.is_string()) return value.get_ref<const std::string&>().find("${") != std::string::npos;
-  if (value.is_array() || value.is_object()) {
-    for (const auto& element : value) {
-      if (mayHoldReference(element)) return true;
-    }
-  }
-  return false;
 }
 
 void collectInto(const Json& value, const std::string& path, ReferenceScan& out) {

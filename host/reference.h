@@ -66,6 +66,10 @@ base::Result<std::vector<FoundReference>> collectReferences(const Json& value);
 // Gives the value a reference stands for: unknown when not known yet.
 using Resolver = std::function<base::Result<Json>(const Reference&)>;
 
+// Whether any text inside may hold a reference (or an escape of one): most
+// hold none, and they are passed over without building paths or copies.
+bool mayHoldReference(const Json& value);
+
 // Replaces every reference in the value. A text that refers to an unknown
 // value becomes unknown as a whole.
 base::Result<Json> resolveReferences(const Json& value, const Resolver& resolver);
