@@ -324,7 +324,8 @@ TEST(StateJournalTest, AJournalCutShortAnywhereIsReadUpToItsLastWholeRecord) {
       // One write whose later block reached the disk and an earlier not:
       // none of it was acknowledged.
       {"a later block on disk, an earlier one not",
-       header + putB + std::string(64, '\0') + pendingC + std::string(64, '\0'),
+       header + putB + std::string(64, '\0') + pendingC +
+           putRecord(resourceLine(thing("c", "/x/c"))) + std::string(64, '\0'),
        {"t_check.a", "t_check.b"},
        {},
        6},
