@@ -471,7 +471,8 @@ namespace {
 // The result of an answer written as the plug-in writes it,
 // {"id":N,"jsonrpc":"2.0","result":{...}}, when the result is in the compact
 // form: it needs no parse. nullopt for any other answer, which is parsed.
-std::optional<std::string_view> compactResult(std::string_view line) {
+std::optional<std::string_view> compactResult(std::string_view line,
+                                              std::vector<MemberSpan>& members) {
   constexpr std::string_view kHead = R"({"id":)";
   constexpr std::string_view kMiddle = R"(,"jsonrpc":"2.0","result":)";
   if (!line.starts_with(kHead) || !line.ends_with('}')) return std::nullopt;
@@ -487,14 +488,17 @@ std::optional<std::string_view> compactResult(std::string_view line) {
   if (line.compare(at, kMiddle.size(), kMiddle) != 0) return std::nullopt;
   const size_t start = at + kMiddle.size();
   // The result is checked whole, and nothing follows it.
-  if (compactObjectLength(line, start) != line.size() - 1 - start) return std::nullopt;
+  if (compactObjectLength(line, start, members) != line.size() - 1 - start) return std::nullopt;
   return line.substr(start, line.size() - 1 - start);
 }
 
 }  // namespace
 
 base::Result<CallResult> Plugin::resultOf(const std::string& line) {
-  if (auto result = compactResult(line)) return CallResult{std::string(*result), Json()};
+  std::vector<MemberSpan> members;
+  if (auto result = compactResult(line, members)) {
+    return CallResult{std::string(*result), Json(), std::move(members)};
+  }
   Json message = Json::parse(line, nullptr, false);
   auto id = message.is_object() ? message.find("id") : message.end();
   if (!message.is_object() || id == message.end() || !id->is_number_integer()) {
@@ -517,7 +521,7 @@ base::Result<CallResult> Plugin::resultOf(const std::string& line) {
   if (result == message.end() || !result->is_object()) {
     return base::fail("the plug-in's answer has no result");
   }
-  return CallResult{std::string(), std::move(*result)};
+  return CallResult{std::string(), std::move(*result), {}};
 }
 
 void Plugin::breakDown(const std::string& why) {

@@ -52,6 +52,7 @@ struct CallOptions {
 struct CallResult {
   std::string text;
   Json value;
+  std::vector<MemberSpan> members;  // of text, when it is set
 };
 
 class Plugin {

@@ -46,11 +46,12 @@ base::Result<Answer> ProviderClient::call(std::string_view method, std::string_v
   Answer answer;
   // A result in the compact form is taken apart without parsing its states.
   Json* result = &called->value;
-  auto members = called->text.empty() ? std::nullopt : compactMembers(called->text);
-  if (!members && !called->text.empty()) *result = parseText(called->text);
-  if (members) {
+  if (!called->text.empty()) {
     *result = Json::object();
-    for (const auto& [member, text] : *members) {
+    const std::string_view whole = called->text;
+    for (const MemberSpan& span : called->members) {
+      const std::string_view member = whole.substr(span.key, span.key_size);
+      const std::string_view text = whole.substr(span.value, span.value_size);
       if (holdsState(member)) {
         answer.states.emplace(member, text);
       } else {

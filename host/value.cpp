@@ -12,7 +12,10 @@ namespace {
 // not JSON at all is refused too.
 class CompactScanner {
  public:
-  explicit CompactScanner(std::string_view text) : text_(text) {}
+  // members, when given, receives the spans of the outermost object's members.
+  explicit CompactScanner(std::string_view text, size_t start = 0,
+                          std::vector<MemberSpan>* members = nullptr)
+      : text_(text), start_(start), members_(members) {}
 
   bool value(size_t& at, int depth) {
     if (at >= text_.size() || depth > kMaxDepth) return false;
@@ -59,7 +62,12 @@ class CompactScanner {
       previous = key;
       if (peek(at) != ':') return false;
       ++at;
+      const size_t value_start = at;
       if (!value(at, depth + 1)) return false;
+      if (depth == 0 && members_ != nullptr) {
+        members_->push_back(
+            {key_start + 1 - start_, key.size(), value_start - start_, at - value_start});
+      }
       const char next = peek(at);
       ++at;
       if (next == '}') return true;
@@ -140,6 +148,8 @@ class CompactScanner {
   char peek(size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
 
   std::string_view text_;
+  size_t start_;
+  std::vector<MemberSpan>* members_;
 };
 
 }  // namespace
@@ -147,6 +157,16 @@ class CompactScanner {
 std::optional<size_t> compactObjectLength(std::string_view text, size_t start) {
   if (start >= text.size() || text[start] != '{') return std::nullopt;
   CompactScanner scanner(text);
+  size_t at = start;
+  if (!scanner.value(at, 0)) return std::nullopt;
+  return at - start;
+}
+
+std::optional<size_t> compactObjectLength(std::string_view text, size_t start,
+                                          std::vector<MemberSpan>& members) {
+  members.clear();
+  if (start >= text.size() || text[start] != '{') return std::nullopt;
+  CompactScanner scanner(text, start, &members);
   size_t at = start;
   if (!scanner.value(at, 0)) return std::nullopt;
   return at - start;

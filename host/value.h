@@ -39,6 +39,14 @@ std::string compact(const Json& value);
 // not, or when the object does not end. Such a text needs no parse: it is
 // its own compact form.
 std::optional<size_t> compactObjectLength(std::string_view text, size_t start);
+// Where a member of an object text stands: its key (without its quotes) and
+// its value, as offsets from the object's first character.
+struct MemberSpan {
+  size_t key = 0, key_size = 0, value = 0, value_size = 0;
+};
+// The same, giving the object's own members as they are checked.
+std::optional<size_t> compactObjectLength(std::string_view text, size_t start,
+                                          std::vector<MemberSpan>& members);
 // The members of an object text as compact() writes it, each key (without
 // its quotes) with the text of its value, in the order written; nullopt when
 // a key has an escape (the text is then to be parsed).

@@ -24,6 +24,15 @@ TEST(ValueTest, MembersOfACompactTextAreThoseItsParseHolds) {
     EXPECT_EQ(idOfText(text), idOf(value)) << text;
     auto members = compactMembers(text);
     ASSERT_TRUE(members) << text;
+    // Where the check for the compact form passes, it gives the same members.
+    std::vector<MemberSpan> spans;
+    if (compactObjectLength(text, 0, spans) == text.size()) {
+      ASSERT_EQ(spans.size(), members->size()) << text;
+      for (size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(text.substr(spans[i].key, spans[i].key_size), (*members)[i].first) << text;
+        EXPECT_EQ(text.substr(spans[i].value, spans[i].value_size), (*members)[i].second) << text;
+      }
+    }
     ASSERT_EQ(members->size(), value.size()) << text;
     auto expected = value.items().begin();
     for (const auto& [key, member] : *members) {
