@@ -92,17 +92,6 @@ std::shared_ptr<const Schema> schemaOf(const std::shared_ptr<T>& definition) {
   return std::shared_ptr<const Schema>(definition, &definition->schema);
 }
 
-// True when the attribute is sensitive or is a block that holds a sensitive
-// attribute at any depth: the only ones whose values hold secrets.
-bool holdsSecrets(const Attribute& attr) {
-  if (attr.sensitive) return true;
-  if (!attr.isBlock()) return false;
-  for (const auto& [name, inner] : attr.block->schema) {
-    if (holdsSecrets(*inner)) return true;
-  }
-  return false;
-}
-
 // Configured values with their defaults, as the operations see them, of the
 // attributes that hold secrets; used to find the sensitive texts.
 Value::Map withDefaults(const Schema& schema, const Value::Map& converted, SetCompletions& sets) {
@@ -215,6 +204,21 @@ std::optional<Value::Map> typedState(Op& op, const Schema& schema, const State& 
   return out;
 }
 
+// The stored values, in declared kinds, of the attributes that can hold a
+// secret: all that the secret search of a stored state looks at.
+Value::Map storedSecrets(const Schema& schema, const Value::Map& raw) {
+  Value::Map out;
+  AttributePath path;
+  forEachGiven(schema, raw, [&](const std::string& name, const Attribute* attr, const Value& v) {
+    if (attr == nullptr || !holdsSecrets(*attr)) return;
+    path.assign(1, PathStep(std::in_place_index<0>, name));
+    if (auto c = convertTyped(*attr, v, path, /*allow_unknown=*/true)) {
+      appendEntry(out, name, std::move(*c));
+    }
+  });
+  return out;
+}
+
 enum class Refreshed { kKept, kGone, kRead };
 
 // Existence test, then read, of the object with this identifier and stored
@@ -222,10 +226,11 @@ enum class Refreshed { kKept, kGone, kRead };
 // state whole: the partial writes of a failed read are never recorded.
 Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
                   const std::shared_ptr<const Schema>& schema, const Context& context,
-                  const std::string& id, Value::Map stored, State& out) {
-  std::any fetched;  // what the existence test fetched, for the read
+                  const std::string& id, const Value::Map& stored, State& out) {
+  std::any fetched;      // what the existence test fetched, for the read
+  Value::Map converted;  // the stored values the existence test converted
   if (resource.exists) {
-    Data probe = Data::fromConverted(schema, Data::Mode::kStored, {}, stored, id);
+    Data probe = Data::forRefresh(schema, stored, id);
     auto exists = op.call<base::Result<bool>>(base::format("exists of %s", type),
                                               [&] { return resource.exists(probe, context); });
     if (!exists) {
@@ -235,9 +240,9 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
     if (!*exists) return Refreshed::kGone;
     fetched = probe.takeFetched();
     // The existence test cannot change the stored values: the read starts from them.
-    stored = probe.releaseStored();
+    converted = probe.releaseStored();
   }
-  Data data = Data::fromConverted(schema, Data::Mode::kStored, {}, std::move(stored), id);
+  Data data = Data::forRefresh(schema, stored, id, std::move(converted));
   data.keepFetched(std::move(fetched));
   auto status = op.call<base::Status>(base::format("read of %s", type),
                                       [&] { return resource.read(data, context); });
@@ -246,7 +251,7 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
     return Refreshed::kKept;
   }
   if (data.id().empty()) return Refreshed::kGone;
-  out = State{data.id(), stateAfter(*schema, data.stored(), data.writes())};
+  out = State{data.id(), stateAfter(*schema, data.storedUnwritten(), data.writes())};
   return Refreshed::kRead;
 }
 
@@ -500,11 +505,10 @@ ReadResult ProviderInstance::readResource(std::string_view type, const State& st
     if (!resource) return op.error(base::format("Unknown resource type %q", type));
     auto published = this->published();
     if (!published) return op.error("The provider is not configured");
-    Value::Map stored = convertStoredMap(resource->schema, state.attributes);
-    op.addSecrets(resource->schema, stored);
+    op.addSecrets(resource->schema, storedSecrets(resource->schema, state.attributes));
     outcome = refresh(op, type, *resource, schemaOf(resource),
                       operationContext(*published, progress, op.secrets()), state.id,
-                      std::move(stored), fresh);
+                      state.attributes, fresh);
   });
   switch (outcome) {
     case Refreshed::kKept:
@@ -554,8 +558,7 @@ ImportResult ProviderInstance::importResourceState(std::string_view type, std::s
         continue;
       }
       State fresh;
-      switch (refresh(op, type, *resource, schema, context, state.id,
-                      convertStoredMap(*schema, state.attributes), fresh)) {
+      switch (refresh(op, type, *resource, schema, context, state.id, state.attributes, fresh)) {
         case Refreshed::kKept:
           break;
         case Refreshed::kGone:

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "sdk/convert.h"
+#include "sdk/walk.h"
 
 namespace sdk {
 namespace {
@@ -83,6 +84,42 @@ Data Data::fromConverted(std::shared_ptr<const Schema> schema, Mode mode, Value:
   return data;
 }
 
+Data Data::forRefresh(std::shared_ptr<const Schema> schema, const Value::Map& raw, std::string id,
+                      Value::Map converted) {
+  Data data(std::move(schema), Mode::kStored, {}, std::move(converted), std::move(id));
+  data.raw_stored_ = &raw;
+  return data;
+}
+
+const Value* Data::storedValue(const std::string& name, const Attribute& attribute) const {
+  if (auto it = stored_.find(name); it != stored_.end()) return &it->second;
+  if (raw_stored_ == nullptr) return nullptr;
+  auto raw = raw_stored_->find(name);
+  if (raw == raw_stored_->end()) return nullptr;
+  AttributePath path{name};
+  auto c = convertTyped(attribute, raw->second, path, /*allow_unknown=*/true);
+  if (!c) return nullptr;
+  return &stored_.emplace(name, std::move(*c)).first->second;
+}
+
+const Value::Map& Data::stored() const {
+  if (raw_stored_ != nullptr) {
+    for (const auto& [name, attr] : *schema_)
+      storedValue(name, *attr);
+  }
+  return stored_;
+}
+
+Value::Map Data::storedUnwritten() const {
+  Value::Map out;
+  forEachDeclared(*schema_, writes_,
+                  [&](const std::string& name, const Attribute& attr, const Value* written) {
+                    if (written != nullptr) return;
+                    if (const Value* v = storedValue(name, attr)) appendEntry(out, name, *v);
+                  });
+  return out;
+}
+
 Data Data::forCreate(const Schema& schema, const Value::Map& config) {
   return forCreate(share(schema), config);
 }
@@ -105,8 +142,8 @@ Value Data::get(std::string_view name) const {
   }
   const Attribute& attr = *attr_it->second;
   if (auto it = writes_.find(name); it != writes_.end()) return it->second;
-  auto stored_it = stored_.find(name);
-  const Value stored = stored_it == stored_.end() ? Value() : stored_it->second;
+  const Value* stored_value = storedValue(attr_it->first, attr);
+  const Value stored = stored_value == nullptr ? Value() : *stored_value;
   if (mode_ == Mode::kStored) return stored.isNull() ? zeroValue(attr) : stored;
 
   if (auto it = config_.find(name); it != config_.end()) {

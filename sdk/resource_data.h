@@ -100,12 +100,22 @@ class Data {
   // Nothing is kept outside a refresh, and it goes with the refresh's data.
   void keepFetched(std::any record) { fetched_ = std::move(record); }
   std::any takeFetched() { return std::exchange(fetched_, std::any()); }
-  // For the layer: the stored values handed on to the data of the next step
-  // of the same refresh; this data holds none afterwards.
+  // For the layer: data of a refresh whose stored values (as they came, in
+  // raw, which must outlive the data) are converted to their declared kinds
+  // when first read, as most of them are written afresh by the read. A value
+  // that does not convert reads as absent. Values converted already (by the
+  // data of the refresh's existence test) are handed on in converted.
+  static Data forRefresh(std::shared_ptr<const Schema> schema, const Value::Map& raw,
+                         std::string id, Value::Map converted = {});
+  // For the layer: the stored values converted so far, handed on to the data
+  // of the next step of the same refresh; this data holds none afterwards.
   Value::Map releaseStored() {
     completed_.clear();
     return std::exchange(stored_, Value::Map());
   }
+  // For the layer: the stored values, in declared kinds, of the attributes
+  // not written: what the state after the operation keeps of them.
+  Value::Map storedUnwritten() const;
 
   // For the layer.
   Mode mode() const { return mode_; }
@@ -117,7 +127,8 @@ class Data {
   // The last non-empty identifier set during the operation, or the initial one.
   const std::string& lastNonEmptyId() const { return last_id_; }
   const Value::Map& config() const { return config_; }
-  const Value::Map& stored() const { return stored_; }
+  // Every stored value in its declared kind.
+  const Value::Map& stored() const;
 
  private:
   Data(std::shared_ptr<const Schema> schema, Mode mode, Value::Map config, Value::Map stored,
@@ -126,7 +137,13 @@ class Data {
   std::shared_ptr<const Schema> schema_;
   Mode mode_;
   Value::Map config_;  // configured values in their declared kinds, raw
-  Value::Map stored_;  // the stored state, in declared kinds
+  // The stored values as they came, converted when read; null: all of them
+  // are in stored_.
+  const Value::Map* raw_stored_ = nullptr;
+  // The stored state, in declared kinds; a refresh's data fills it as it is read.
+  mutable Value::Map stored_;
+  // The stored value of the attribute in its declared kind, or null.
+  const Value* storedValue(const std::string& name, const Attribute& attribute) const;
   Value::Map writes_;
   // Configured values as get completes them, kept for the rest of the
   // operation: the configuration and the stored values do not change, and

@@ -113,6 +113,15 @@ std::string scrubWith(std::string text, const Forms& forms) {
 
 }  // namespace
 
+bool holdsSecrets(const Attribute& attribute) {
+  if (attribute.sensitive) return true;
+  if (!attribute.isBlock()) return false;
+  for (const auto& [name, inner] : attribute.block->schema) {
+    if (holdsSecrets(*inner)) return true;
+  }
+  return false;
+}
+
 void collectSecrets(const Schema& schema, const Value::Map& values,
                     std::vector<std::string>& secrets) {
   forEachGiven(schema, values, [&](const std::string&, const Attribute* attr, const Value& v) {

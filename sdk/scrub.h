@@ -20,6 +20,10 @@ inline constexpr const char* kSensitivePlaceholder = "(sensitive value)";
 inline constexpr const char* kWithheldMessage =
     "(a message that would show a sensitive value is withheld)";
 
+// True when the attribute is sensitive or is a block that holds a sensitive
+// attribute at any depth: the only ones whose values hold secrets.
+bool holdsSecrets(const Attribute& attribute);
+
 // Adds the texts of the sensitive values among values (inside blocks too).
 void collectSecrets(const Schema& schema, const Value::Map& values,
                     std::vector<std::string>& secrets);

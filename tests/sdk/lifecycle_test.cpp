@@ -186,6 +186,29 @@ TEST_F(LifecycleTest, Refresh) {
   }
 }
 
+TEST_F(LifecycleTest, ARefreshKeepsWhatTheReadDoesNotWriteInItsDeclaredKind) {
+  configure();
+  const State prior = created({{"name", "web"}});
+  const struct {
+    const char* name;
+    Value stored;
+    Value kept;
+  } cases[] = {
+      {"a text is kept as it is", "tok", "tok"},
+      {"a value of another kind reads as empty", 5, ""},
+  };
+  for (const auto& c : cases) {
+    State stored = prior;
+    stored.attributes["token"] = c.stored;  // the read does not write it
+    stored.attributes["gone"] = "x";        // no longer declared
+    ReadResult r = instance.readResource("fake_thing", stored);
+    EXPECT_EQ(errorsOf(r.diagnostics), "") << c.name;
+    ASSERT_TRUE(r.new_state) << c.name;
+    EXPECT_EQ(r.new_state->attributes.at("token"), c.kept) << c.name;
+    EXPECT_FALSE(r.new_state->attributes.contains("gone")) << c.name;
+  }
+}
+
 TEST_F(LifecycleTest, ImportPassesTheIdentifierThroughThenReads) {
   configure();
   State original = created({{"name", "web"}, {"period", "90s"}});
