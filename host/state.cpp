@@ -231,12 +231,13 @@ std::optional<State> parseWrittenState(std::string_view content, const std::stri
   }
   State state;
   size_t at = list + kResources.size();
+  bool more = false;  // the last line read ended with a comma
   for (size_t index = 0; content.compare(at, kLine.size(), kLine) == 0; ++index) {
     const size_t start = at + kLine.size();
     const size_t end = content.find('\n', start);
     if (end == std::string_view::npos) return std::nullopt;
     std::string_view line = content.substr(start, end - start);
-    const bool more = line.ends_with(',');
+    more = line.ends_with(',');
     if (more) line.remove_suffix(1);
     // The attributes come last, and the head before them holds only texts,
     // lists of texts and a flag, so the first such member is theirs.
@@ -254,6 +255,7 @@ std::optional<State> parseWrittenState(std::string_view content, const std::stri
     if (!more) break;
   }
   constexpr std::string_view kEnd = "\n  ]";
+  if (more) return std::nullopt;  // a comma before the end of the list
   if (!state.resources.empty()) {
     if (content.compare(at, kEnd.size(), kEnd) != 0) return std::nullopt;
     at += kEnd.size();

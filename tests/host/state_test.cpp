@@ -109,6 +109,10 @@ TEST(StateTest, AStateReadsTheSameInAnyLayout) {
       EXPECT_EQ(stateText(*parsed), text) << layout;
     }
   }
+  // A comma after the last resource is no JSON, in this layout too.
+  std::string trailing = stateText(state);
+  trailing.insert(trailing.find("\n  ],\n  \"pending_creates\""), ",");
+  EXPECT_FALSE(parseState(trailing, "f")) << trailing;
   // A resource listed twice is named, whatever the layout.
   std::string twice = stateText(state);
   const std::string line = resourceLine(a);
