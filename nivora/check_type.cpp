@@ -256,11 +256,8 @@ base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
       break;
   }
 
-  if (decl_.hash_name == nullptr)
-    return writeCheckTypeBlock(d, decl_.block, sdk::Value(sdk::Value::List{r.element()}));
-  sdk::HashedSet block(set_hash_);
-  block.add(sdk::Value(r.element()));
-  return writeCheckTypeBlock(d, decl_.block, sdk::Value(std::move(block)));
+  // Written as a list: the write makes the set of it, hashing the element once.
+  return writeCheckTypeBlock(d, decl_.block, sdk::Value(sdk::Value::List{r.element()}));
 }
 
 std::string checkType::hashText(const sdk::Value& element) const {
@@ -434,7 +431,7 @@ const sdk::Value* checkHashText::find(std::string_view attr) const {
 
 checkHashText& checkHashText::text(std::string_view attr) {
   if (const sdk::Value* v = find(attr); v && !v->asString().empty())
-    text_ += suppressWhitespace(*v);
+    text_ += trimUnicodeSpace(v->asString());
   return *this;
 }
 

@@ -255,7 +255,9 @@ class checkConfigReader {
 // attribute the element lacks writes nothing.
 class checkHashText {
  public:
-  explicit checkHashText(sdk::Value element) : element_(std::move(element)) {}
+  explicit checkHashText(sdk::Value element) : element_(std::move(element)) {
+    text_.reserve(128);  // room for a typical block's text without growing
+  }
 
   // Skipped when empty, otherwise trimmed of white space at both ends.
   checkHashText& text(std::string_view attr);

@@ -313,10 +313,11 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   std::optional<std::string> check_id;
   if (b.Checks.size() == 1) check_id = b.Checks.front();
 
-  sdk::HashedSet metrics(sdk::SetHash{"checkMetricChecksum", checkMetricChecksum});
+  // A list: the write makes the set of it, hashing each element once.
+  sdk::Value::List metrics;
   if (b.Metrics) {
     for (const apiclient::CheckBundleMetric& m : *b.Metrics)
-      metrics.add(sdk::Value(metricToElement(m)));
+      metrics.emplace_back(metricToElement(m));
   }
 
   // Scalars are written best effort; a collection that cannot be stored ends

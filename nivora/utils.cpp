@@ -117,8 +117,7 @@ bool isUnicodeSpace(int32_t cp) {
 
 // Written by hand: none of the libraries at hand trims Unicode white space,
 // and RE2 does not match bytes that are not valid UTF-8, which must survive.
-std::string suppressWhitespace(const sdk::Value& value) {
-  std::string_view text = value.asString();
+std::string_view trimUnicodeSpace(std::string_view text) {
   while (!text.empty()) {
     auto [cp, len] = decodeUtf8(text);
     if (!isUnicodeSpace(cp)) break;
@@ -135,7 +134,11 @@ std::string suppressWhitespace(const sdk::Value& value) {
     if (start + len != text.size() || !isUnicodeSpace(cp)) break;
     text.remove_suffix(len);
   }
-  return std::string(text);
+  return text;
+}
+
+std::string suppressWhitespace(const sdk::Value& value) {
+  return std::string(trimUnicodeSpace(value.asString()));
 }
 
 bool suppressEquivalentTimeDurations(std::string_view, std::string_view old_text,

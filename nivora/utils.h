@@ -46,6 +46,8 @@ requires(!std::same_as<std::remove_cvref_t<T>, std::optional<std::string>>) sdk:
   return sdk::Value(std::forward<T>(value));
 }
 
+// The text without leading and trailing Unicode white space.
+std::string_view trimUnicodeSpace(std::string_view text);
 // State function: the text without leading and trailing Unicode white space.
 std::string suppressWhitespace(const sdk::Value& value);
 
