@@ -95,6 +95,60 @@ bool isJsonNumber(std::string_view text) {
   return i == n;
 }
 
+bool readAny(base::JsonReader& in, nlohmann::json& out) {
+  switch (in.peek()) {
+    case '{': {
+      bool empty;
+      if (!in.beginObject(empty)) return false;
+      out = nlohmann::json::object();
+      std::string_view name;
+      std::string scratch;
+      for (bool more = !empty; more;) {
+        if (!in.key(name, scratch)) return false;
+        nlohmann::json value;
+        if (!readAny(in, value)) return false;
+        out[std::string(name)] = std::move(value);
+        if (!in.moreMembers(more)) return false;
+      }
+      return true;
+    }
+    case '[': {
+      bool empty;
+      if (!in.beginArray(empty)) return false;
+      out = nlohmann::json::array();
+      for (bool more = !empty; more;) {
+        nlohmann::json value;
+        if (!readAny(in, value)) return false;
+        out.push_back(std::move(value));
+        if (!in.moreElements(more)) return false;
+      }
+      return true;
+    }
+    case '"': {
+      std::string text;
+      if (!in.string(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case 't':
+    case 'f': {
+      bool b;
+      if (!in.boolean(b)) return false;
+      out = b;
+      return true;
+    }
+    case 'n':
+      out = nullptr;
+      return in.null();
+    default: {
+      base::JsonNumber n;
+      if (!in.number(n)) return false;
+      out = n.asDouble();
+      return true;
+    }
+  }
+}
+
 void numbersToFloat(nlohmann::json& v) {
   if (v.is_number_integer()) {
     v = v.get<double>();

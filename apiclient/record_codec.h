@@ -19,7 +19,7 @@
 //   json: cannot unmarshal array into value of type Graph
 // Any-values take what stands there, every number as a 64-bit float.
 //
-// Decoding reads the text straight into the record (JsonReader). Where that
+// Decoding reads the text straight into the record (base::JsonReader). Where that
 // direct walk stops (malformed text, a value of the wrong kind or out of range,
 // a member given twice, a number beyond a double) the text is parsed by
 // nlohmann/json and the document walked into the record, which gives the
@@ -45,10 +45,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apiclient/json_reader.h"
 #include "apiclient/json_writer.h"
 #include "apiclient/record_members.h"
 #include "base/error.h"
+#include "base/json_reader.h"
 
 namespace apiclient {
 
@@ -387,17 +387,21 @@ bool readRecord(const nlohmann::json& j, R& out, DecodeState& st) {
 // this file); it never makes an error of its own.
 
 template <JsonRecord R>
-bool readRecordText(JsonReader& in, R& out);
+bool readRecordText(base::JsonReader& in, R& out);
+
+// Any value as a document, every number as a double (as any-values hold
+// them); a key given twice keeps its last value, as the parser does.
+bool readAny(base::JsonReader& in, nlohmann::json& out);
 
 template <Integer T>
-bool fitsInteger(const JsonNumber& n, T& out) {
+bool fitsInteger(const base::JsonNumber& n, T& out) {
   using Limits = std::numeric_limits<T>;
-  if (n.kind == JsonNumber::Kind::kUnsigned) {
+  if (n.kind == base::JsonNumber::Kind::kUnsigned) {
     if (n.unsigned_value > static_cast<uint64_t>(Limits::max())) return false;
     out = static_cast<T>(n.unsigned_value);
     return true;
   }
-  if (n.kind != JsonNumber::Kind::kSigned) return false;
+  if (n.kind != base::JsonNumber::Kind::kSigned) return false;
   const int64_t s = n.signed_value;
   if constexpr (std::is_unsigned_v<T>) {
     if (s < 0 || static_cast<uint64_t>(s) > static_cast<uint64_t>(Limits::max())) return false;
@@ -409,13 +413,13 @@ bool fitsInteger(const JsonNumber& n, T& out) {
 }
 
 template <typename T>
-bool readText(JsonReader& in, T& out, bool asString) {
+bool readText(base::JsonReader& in, T& out, bool asString) {
   if (in.peek() == 'n') {
     out = T{};
     return in.null();
   }
   if constexpr (std::same_as<T, nlohmann::json>) {
-    return in.any(out);
+    return readAny(in, out);
   } else if constexpr (std::same_as<T, std::string>) {
     return in.string(out);
   } else if constexpr (std::same_as<T, bool>) {
@@ -426,7 +430,7 @@ bool readText(JsonReader& in, T& out, bool asString) {
       std::string scratch;
       return in.string(text, scratch) && fromText(text, out);
     }
-    JsonNumber n;
+    base::JsonNumber n;
     if (!in.number(n)) return false;
     if constexpr (Integer<T>) {
       return fitsInteger(n, out);
@@ -480,7 +484,7 @@ bool readText(JsonReader& in, T& out, bool asString) {
 }
 
 template <JsonRecord R>
-bool readRecordText(JsonReader& in, R& out) {
+bool readRecordText(base::JsonReader& in, R& out) {
   static constexpr auto spec = fieldsOf<R>();
   constexpr size_t kCount = std::tuple_size_v<decltype(spec.fields)>;
   bool empty;
@@ -545,7 +549,7 @@ base::Result<T> decodeJson(const nlohmann::json& j) {
 template <typename T>
 std::optional<T> decodeDirect(std::string_view text) {
   std::optional<T> out(std::in_place);
-  JsonReader in(text, kMaxJsonDepth);
+  base::JsonReader in(text, kMaxJsonDepth);
   if (!codec::readText(in, *out, false) || !in.atEnd()) out.reset();
   return out;
 }

@@ -1,123 +1,147 @@
 #include "sdk/protocol_request.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
-#include <vector>
+
+#include "base/json_reader.h"
 
 namespace sdk {
 namespace {
 
-// Levels of the open containers: the request, its params; below them, the
-// members of params and what they hold.
-constexpr int kRequestLevel = 1;
-constexpr int kParamsLevel = 2;
-
-// Builds a RequestLine from the tokens of a line, handed to it as the JSON
-// library's parser hands its events (Json::sax_parse); a token outside the
-// plain form stops the reading, which leaves the line to the document path.
-class LineReader : public JsonEventTypes {
+// Reads a request line in the plain form with the strict reader, straight
+// into a RequestLine. The reader refuses what the plain form leaves to the
+// library (\u escapes, integers beyond 64 bits, nesting deeper than
+// kMaxPlainDepth), and so does every step here where the line holds
+// something else; the line then goes to the document path.
+class LineReader {
  public:
-  explicit LineReader(RequestLine& out) : out_(out) {}
+  LineReader(std::string_view line, RequestLine& out)
+      : json_(line, kMaxPlainDepth, {.unicode_escapes = false, .wide_integers = false}),
+        out_(out) {}
 
-  bool null() {
-    if (depth_ == kParamsLevel) return out_.nulls.insert(std::move(param_)).second;
-    return depth_ > kParamsLevel && put(Value());
-  }
-  bool boolean(bool b) { return depth_ > kParamsLevel && put(Value(b)); }
-  bool number_integer(number_integer_t v) {
-    if (depth_ == kRequestLevel) return takeId(v);
-    return depth_ > kParamsLevel && put(Value(v));
-  }
-  bool number_unsigned(number_unsigned_t v) {
-    if (depth_ == kRequestLevel) return takeId(v);
-    // As the document path decodes it: beyond int64, a double.
-    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return depth_ > kParamsLevel && put(Value(static_cast<double>(v)));
-    }
-    return depth_ > kParamsLevel && put(Value(static_cast<int64_t>(v)));
-  }
-  bool number_float(number_float_t v, const string_t&) {
-    if (depth_ == kRequestLevel) return takeId(v);
-    return depth_ > kParamsLevel && put(Value(v));
-  }
-  bool string(string_t& s) {
-    if (depth_ == kRequestLevel) {
-      if (member_ == kId) return takeId(std::move(s));
-      if (member_ == kJsonrpc) return s == "2.0";
-      if (member_ == kMethod) {
-        out_.method = std::move(s);
-        return true;
-      }
-      return false;
-    }
-    if (depth_ == kParamsLevel) {
-      if (param_ != "type") return false;
-      out_.type = std::move(s);
-      return true;
-    }
-    return depth_ > kParamsLevel && put(Value(std::move(s)));
-  }
-
-  bool start_object(size_t) {
-    if (depth_ == kRequestLevel && member_ != kParams) return false;
-    if (depth_ >= kParamsLevel) {
-      if (depth_ + 1 > kMaxPlainDepth) return false;
-      frames_.emplace_back();
-      frames_.back().object = true;
-    }
-    ++depth_;
-    return true;
-  }
-  bool end_object() {
-    --depth_;
-    if (depth_ < kParamsLevel) return true;
-    Value::Map map = std::move(frames_.back().map);
-    frames_.pop_back();
-    if (depth_ == kParamsLevel)
-      return out_.objects.emplace(std::move(param_), std::move(map)).second;
-    return put(isUnknownMarker(map) ? Value::unknown() : Value(std::move(map)));
-  }
-  bool start_array(size_t) {
-    if (depth_ <= kParamsLevel || depth_ + 1 > kMaxPlainDepth) return false;
-    frames_.emplace_back();
-    ++depth_;
-    return true;
-  }
-  bool end_array() {
-    --depth_;
-    Value::List list = std::move(frames_.back().list);
-    frames_.pop_back();
-    return put(Value(std::move(list)));
-  }
-
-  bool key(string_t& k) {
-    if (depth_ == kRequestLevel) return requestKey(k);
-    if (depth_ == kParamsLevel) {
-      // Each name once: the document would keep only the last of them.
-      if ((k == "type" && out_.type) || out_.objects.contains(k) || out_.nulls.contains(k))
-        return false;
-      param_ = std::move(k);
-      return true;
-    }
-    frames_.back().key = std::move(k);
-    return true;
-  }
-
-  // Whether the request held what the plain form needs.
-  bool complete() const { return seen_[kId] && seen_[kJsonrpc] && seen_[kMethod]; }
+  bool run() { return request() && json_.atEnd(); }
 
  private:
   enum Member { kId, kJsonrpc, kMethod, kParams, kOther };
 
-  struct Frame {
-    bool object = false;
-    std::string key;  // the member being read, in an object
-    Value::Map map;
-    Value::List list;
-  };
+  static Member memberOf(std::string_view name) {
+    return name == "id"        ? kId
+           : name == "jsonrpc" ? kJsonrpc
+           : name == "method"  ? kMethod
+           : name == "params"  ? kParams
+                               : kOther;
+  }
+
+  // The request: "id", "jsonrpc", "method" and optionally "params", each once.
+  bool request() {
+    bool empty;
+    if (!json_.beginObject(empty)) return false;
+    bool seen[kOther] = {};
+    for (bool more = !empty; more;) {
+      std::string_view name;
+      if (!json_.key(name, scratch_)) return false;
+      const Member member = memberOf(name);
+      if (member == kOther || seen[member]) return false;
+      seen[member] = true;
+      if (!memberValue(member) || !json_.moreMembers(more)) return false;
+    }
+    return seen[kId] && seen[kJsonrpc] && seen[kMethod];
+  }
+
+  bool memberValue(Member member) {
+    std::string_view text;
+    switch (member) {
+      case kId:
+        return id();
+      case kJsonrpc:
+        return json_.string(text, scratch_) && text == "2.0";
+      case kMethod:
+        return json_.string(out_.method);
+      case kParams:
+        return params();
+      case kOther:
+        break;
+    }
+    return false;
+  }
+
+  // A string or a number, kept as the library keeps it.
+  bool id() {
+    const char c = json_.peek();
+    if (c == '"') {
+      std::string text;
+      if (!json_.string(text)) return false;
+      out_.id = std::move(text);
+      return true;
+    }
+    if (c != '-' && (c < '0' || c > '9')) return false;
+    base::JsonNumber n;
+    if (!json_.number(n)) return false;
+    switch (n.kind) {
+      case base::JsonNumber::Kind::kSigned:
+        out_.id = n.signed_value;
+        break;
+      case base::JsonNumber::Kind::kUnsigned:
+        out_.id = n.unsigned_value;
+        break;
+      case base::JsonNumber::Kind::kFloat:
+        out_.id = n.float_value;
+        break;
+    }
+    return true;
+  }
+
+  // The members of params: "type" a string, the others objects or nulls,
+  // each name once (the document would keep only the last of them).
+  bool params() {
+    bool empty;
+    if (!json_.beginObject(empty)) return false;
+    for (bool more = !empty; more;) {
+      std::string_view view;
+      if (!json_.key(view, scratch_)) return false;
+      std::string name(view);
+      if ((name == "type" && out_.type) || out_.objects.contains(name) || out_.nulls.contains(name))
+        return false;
+      switch (json_.peek()) {
+        case 'n':
+          if (!json_.null()) return false;
+          out_.nulls.insert(std::move(name));
+          break;
+        case '"':
+          if (name != "type" || !json_.string(out_.type.emplace())) return false;
+          break;
+        case '{': {
+          Value::Map map;
+          if (!object(map)) return false;
+          out_.objects.emplace(std::move(name), std::move(map));
+          break;
+        }
+        default:
+          return false;
+      }
+      if (!json_.moreMembers(more)) return false;
+    }
+    return true;
+  }
+
+  // An object below params, as the document path reads undeclared values: a
+  // repeated name, the later value wins.
+  bool object(Value::Map& map) {
+    bool empty;
+    if (!json_.beginObject(empty)) return false;
+    for (bool more = !empty; more;) {
+      std::string_view name;
+      if (!json_.key(name, scratch_)) return false;
+      std::string key(name);
+      Value v;
+      if (!value(v)) return false;
+      // Names mostly come in order, so the end is the hint.
+      map.insert_or_assign(map.end(), std::move(key), std::move(v));
+      if (!json_.moreMembers(more)) return false;
+    }
+    return true;
+  }
 
   static bool isUnknownMarker(const Value::Map& map) {
     if (map.size() != 1) return false;
@@ -125,275 +149,78 @@ class LineReader : public JsonEventTypes {
     return it != map.end() && it->second.isBool() && it->second.asBool();
   }
 
-  bool requestKey(const string_t& k) {
-    member_ = k == "id"        ? kId
-              : k == "jsonrpc" ? kJsonrpc
-              : k == "method"  ? kMethod
-              : k == "params"  ? kParams
-                               : kOther;
-    if (member_ == kOther || seen_[member_]) return false;
-    seen_[member_] = true;
-    return true;
-  }
-
-  bool takeId(Json id) {
-    if (member_ != kId) return false;
-    out_.id = std::move(id);
-    return true;
-  }
-
-  bool put(Value v) {
-    Frame& top = frames_.back();
-    if (top.object) {
-      // Names mostly come in order, so the end is the hint; a repeated name:
-      // the later value wins, as in the document.
-      top.map.insert_or_assign(top.map.end(), std::move(top.key), std::move(v));
-    } else {
-      top.list.push_back(std::move(v));
-    }
-    return true;
-  }
-
-  RequestLine& out_;
-  int depth_ = 0;
-  Member member_ = kOther;
-  bool seen_[kOther] = {};
-  std::string param_;          // the member of params being read
-  std::vector<Frame> frames_;  // the containers open below params
-};
-
-// Reads the text of a line and hands its tokens to a LineReader, in the
-// order of the JSON library's events. It reads JSON as the library does, but
-// without the per-character bookkeeping that made the library's lexer the
-// largest cost of reading a request: texts are copied in runs between escapes and
-// numbers converted from their text in place. What it does not take (a \u
-// escape, a number out of the range of its kind, any malformed text) stops
-// it, and the line goes to the library's parser, which reports the error.
-class LineScanner {
- public:
-  LineScanner(std::string_view text, LineReader& reader)
-      : p_(text.data()), end_(text.data() + text.size()), reader_(reader) {}
-
-  bool run() {
-    skipSpace();
-    if (!value()) return false;
-    skipSpace();
-    return p_ == end_;
-  }
-
- private:
-  void skipSpace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-      ++p_;
-  }
-
-  bool at(char c) const { return p_ < end_ && *p_ == c; }
-  bool atDigit() const { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; }
-  void skipDigits() {
-    while (atDigit())
-      ++p_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
-      return false;
-    p_ += word.size();
-    return true;
-  }
-
-  // One UTF-8 sequence of a code point, as the library accepts it: no
-  // overlong forms, no surrogates, nothing beyond U+10FFFF.
-  bool utf8Sequence() {
-    struct Lead {
-      unsigned char first, last;  // lead bytes
-      int length;
-      unsigned char second_low, second_high;  // the byte after the lead
-    };
-    static constexpr Lead kLeads[] = {
-        {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
-        {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-        {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
-    };
-    const auto* bytes = reinterpret_cast<const unsigned char*>(p_);
-    const auto left = end_ - p_;
-    for (const Lead& lead : kLeads) {
-      if (bytes[0] < lead.first || bytes[0] > lead.last) continue;
-      if (left < lead.length || bytes[1] < lead.second_low || bytes[1] > lead.second_high)
-        return false;
-      for (int i = 2; i < lead.length; ++i) {
-        if (bytes[i] < 0x80 || bytes[i] > 0xBF) return false;
-      }
-      p_ += lead.length;
-      return true;
-    }
-    return false;
-  }
-
-  // A text, from its opening quote.
-  bool text(std::string& out) {
-    ++p_;
-    while (true) {
-      const char* run = p_;
-      while (p_ < end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++p_;
-        } else if (!utf8Sequence()) {
-          return false;
-        }
-      }
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-      out.append(run, p_);
-      if (*p_++ == '"') return true;
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        default:
-          return false;  // \u and anything else: the library's
-      }
-    }
-  }
-
-  // A number: an integer without fraction or exponent as the library keeps
-  // it (signed when negative), otherwise a double.
-  bool number() {
-    const char* start = p_;
-    const bool negative = at('-');
-    if (negative) ++p_;
-    if (at('0')) {
-      ++p_;
-      if (atDigit()) return false;
-    } else if (atDigit()) {
-      skipDigits();
-    } else {
-      return false;
-    }
-    bool integral = true;
-    if (at('.')) {
-      integral = false;
-      ++p_;
-      if (!atDigit()) return false;
-      skipDigits();
-    }
-    if (at('e') || at('E')) {
-      integral = false;
-      ++p_;
-      if (at('+') || at('-')) ++p_;
-      if (!atDigit()) return false;
-      skipDigits();
-    }
-    if (integral && negative) {
-      int64_t v;
-      return converted(start, v) && reader_.number_integer(v);
-    }
-    if (integral) {
-      uint64_t v;
-      return converted(start, v) && reader_.number_unsigned(v);
-    }
-    double v;
-    return converted(start, v) && std::isfinite(v) && reader_.number_float(v, {});
-  }
-
-  template <typename Number>
-  bool converted(const char* start, Number& v) const {
-    auto [end, error] = std::from_chars(start, p_, v);
-    return error == std::errc() && end == p_;
-  }
-
-  // The members of an object or the elements of an array, after its opening
-  // bracket; item reads one of them.
-  template <typename Item>
-  bool items(char close, Item item) {
-    ++p_;
-    skipSpace();
-    if (at(close)) {
-      ++p_;
-      return true;
-    }
-    while (true) {
-      skipSpace();
-      if (!item()) return false;
-      skipSpace();
-      if (at(close)) {
-        ++p_;
+  bool value(Value& out) {
+    switch (json_.peek()) {
+      case '{': {
+        Value::Map map;
+        if (!object(map)) return false;
+        out = isUnknownMarker(map) ? Value::unknown() : Value(std::move(map));
         return true;
       }
-      if (!at(',')) return false;
-      ++p_;
-    }
-  }
-
-  bool member() {
-    std::string name;
-    if (!at('"') || !text(name) || !reader_.key(name)) return false;
-    skipSpace();
-    if (!at(':')) return false;
-    ++p_;
-    skipSpace();
-    return value();
-  }
-
-  bool value() {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{':
-        return reader_.start_object(0) && items('}', [this] { return member(); }) &&
-               reader_.end_object();
-      case '[':
-        return reader_.start_array(0) && items(']', [this] { return value(); }) &&
-               reader_.end_array();
+      case '[': {
+        bool empty;
+        if (!json_.beginArray(empty)) return false;
+        Value::List list;
+        for (bool more = !empty; more;) {
+          if (!value(list.emplace_back()) || !json_.moreElements(more)) return false;
+        }
+        out = Value(std::move(list));
+        return true;
+      }
       case '"': {
-        std::string v;
-        return text(v) && reader_.string(v);
+        std::string_view text;
+        if (!json_.string(text, scratch_)) return false;
+        out = Value(text);
+        return true;
       }
       case 't':
-        return literal("true") && reader_.boolean(true);
-      case 'f':
-        return literal("false") && reader_.boolean(false);
+      case 'f': {
+        bool b;
+        if (!json_.boolean(b)) return false;
+        out = Value(b);
+        return true;
+      }
       case 'n':
-        return literal("null") && reader_.null();
+        out = Value();
+        return json_.null();
       default:
-        return number();
+        return number(out);
     }
   }
 
-  const char* p_;
-  const char* end_;
-  LineReader& reader_;
+  // As the document path decodes numbers: integers as int64, beyond it a
+  // double.
+  bool number(Value& out) {
+    base::JsonNumber n;
+    if (!json_.number(n)) return false;
+    switch (n.kind) {
+      case base::JsonNumber::Kind::kSigned:
+        out = Value(n.signed_value);
+        break;
+      case base::JsonNumber::Kind::kUnsigned:
+        if (n.unsigned_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          out = Value(static_cast<double>(n.unsigned_value));
+        } else {
+          out = Value(static_cast<int64_t>(n.unsigned_value));
+        }
+        break;
+      case base::JsonNumber::Kind::kFloat:
+        out = Value(n.float_value);
+        break;
+    }
+    return true;
+  }
+
+  base::JsonReader json_;
+  RequestLine& out_;
+  std::string scratch_;  // texts with escapes, decoded
 };
 
 }  // namespace
 
 std::optional<RequestLine> readRequestLine(std::string_view line) {
   RequestLine request;
-  LineReader reader(request);
-  if (!LineScanner(line, reader).run() || !reader.complete()) {
-    return std::nullopt;
-  }
+  if (!LineReader(line, request).run()) return std::nullopt;
   return request;
 }
 

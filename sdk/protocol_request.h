@@ -4,6 +4,13 @@
 // repeated names, deep nesting, \u escapes, numbers beyond their kind) is
 // left to the document path, which reads it again with the JSON library and
 // reports what is wrong with the texts it always gave.
+//
+// The plain form is read by hand (with base/json_reader.h) rather than by the
+// JSON library because parsing the lines into documents and decoding those
+// was about a quarter of the plug-in's instructions in a plan: a state line of
+// 40 attributes (2.7 KB) takes the library about 253,000 instructions to parse
+// and decoding the document another 84,000; this reading takes about 111,000
+// in all.
 #ifndef SDK_PROTOCOL_REQUEST_H_
 #define SDK_PROTOCOL_REQUEST_H_
 

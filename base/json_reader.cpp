@@ -1,9 +1,9 @@
-#include "apiclient/json_reader.h"
+#include "base/json_reader.h"
 
 #include <charconv>
 #include <system_error>
 
-namespace apiclient {
+namespace base {
 namespace {
 
 bool isDigit(char c) {
@@ -154,6 +154,7 @@ bool JsonReader::number(JsonNumber& out) {
       auto [end, ec] = std::from_chars(start, p_, out.unsigned_value);
       if (ec == std::errc() && end == p_) return out.kind = JsonNumber::Kind::kUnsigned, true;
     }
+    if (!options_.wide_integers) return false;
   }
   // Out of range (an infinity or a value rounded to zero) is left to the parser.
   auto [end, ec] = std::from_chars(start, p_, out.float_value);
@@ -163,7 +164,7 @@ bool JsonReader::number(JsonNumber& out) {
 
 bool JsonReader::unicodeEscape(std::string& out) {
   uint32_t code;
-  if (!hex4(p_, end_, code)) return false;
+  if (!options_.unicode_escapes || !hex4(p_, end_, code)) return false;
   p_ += 4;
   if (code >= 0xDC00 && code <= 0xDFFF) return false;
   if (code >= 0xD800 && code <= 0xDBFF) {
@@ -175,6 +176,41 @@ bool JsonReader::unicodeEscape(std::string& out) {
   }
   appendUtf8(out, code);
   return true;
+}
+
+// The escape after a backslash, appended to out.
+bool JsonReader::escape(std::string& out) {
+  if (p_ == end_) return false;
+  switch (*p_++) {
+    case '"':
+      out += '"';
+      return true;
+    case '\\':
+      out += '\\';
+      return true;
+    case '/':
+      out += '/';
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      return unicodeEscape(out);
+    default:
+      return false;
+  }
 }
 
 bool JsonReader::string(std::string_view& out, std::string& scratch) {
@@ -198,55 +234,34 @@ bool JsonReader::string(std::string_view& out, std::string& scratch) {
       return false;
     }
   }
+  // From the first escape on, the text is decoded into scratch, the runs
+  // between escapes copied whole.
   scratch.assign(start, p_);
   while (p_ < end_) {
-    const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
+    if (*p_ == '"') {
       ++p_;
       out = scratch;
       return true;
     }
-    if (c == '\\') {
-      if (++p_ == end_) return false;
-      const char escaped = *p_++;
-      switch (escaped) {
-        case '"':
-        case '\\':
-        case '/':
-          scratch += escaped;
-          break;
-        case 'b':
-          scratch += '\b';
-          break;
-        case 'f':
-          scratch += '\f';
-          break;
-        case 'n':
-          scratch += '\n';
-          break;
-        case 'r':
-          scratch += '\r';
-          break;
-        case 't':
-          scratch += '\t';
-          break;
-        case 'u':
-          if (!unicodeEscape(scratch)) return false;
-          break;
-        default:
-          return false;
-      }
-    } else if (c < 0x20) {
-      return false;
-    } else if (c < 0x80) {
-      scratch += static_cast<char>(c);
+    if (*p_ == '\\') {
       ++p_;
-    } else if (size_t n = utf8Length(p_, end_); n > 0) {
-      scratch.append(p_, n);
-      p_ += n;
-    } else {
-      return false;
+      if (!escape(scratch)) return false;
+      continue;
     }
+    const char* run = p_;
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++p_;
+      } else if (size_t n = utf8Length(p_, end_); n > 0) {
+        p_ += n;
+      } else {
+        return false;
+      }
+    }
+    if (p_ == run) return false;  // a control character
+    scratch.append(run, p_);
   }
   return false;
 }
@@ -258,16 +273,26 @@ bool JsonReader::string(std::string& out) {
   return true;
 }
 
-bool JsonReader::enter() {
+bool JsonReader::begin(char open, char close, bool& empty) {
+  if (peek() != open) return false;
   ++p_;
-  return ++depth_ <= max_depth_;
+  if (++depth_ > max_depth_) return false;
+  empty = peek() == close;
+  if (empty) ++p_, --depth_;
+  return true;
+}
+
+bool JsonReader::next(char close, bool& more) {
+  const char c = peek();
+  if (c != ',' && c != close) return false;
+  ++p_;
+  more = c == ',';
+  if (!more) --depth_;
+  return true;
 }
 
 bool JsonReader::beginObject(bool& empty) {
-  if (peek() != '{' || !enter()) return false;
-  empty = peek() == '}';
-  if (empty) ++p_, --depth_;
-  return true;
+  return begin('{', '}', empty);
 }
 
 bool JsonReader::key(std::string_view& out, std::string& scratch) {
@@ -277,28 +302,15 @@ bool JsonReader::key(std::string_view& out, std::string& scratch) {
 }
 
 bool JsonReader::moreMembers(bool& more) {
-  const char c = peek();
-  if (c != ',' && c != '}') return false;
-  ++p_;
-  more = c == ',';
-  if (!more) --depth_;
-  return true;
+  return next('}', more);
 }
 
 bool JsonReader::beginArray(bool& empty) {
-  if (peek() != '[' || !enter()) return false;
-  empty = peek() == ']';
-  if (empty) ++p_, --depth_;
-  return true;
+  return begin('[', ']', empty);
 }
 
 bool JsonReader::moreElements(bool& more) {
-  const char c = peek();
-  if (c != ',' && c != ']') return false;
-  ++p_;
-  more = c == ',';
-  if (!more) --depth_;
-  return true;
+  return next(']', more);
 }
 
 bool JsonReader::skip() {
@@ -339,58 +351,4 @@ bool JsonReader::skip() {
   }
 }
 
-bool JsonReader::any(nlohmann::json& out) {
-  switch (peek()) {
-    case '{': {
-      bool empty;
-      if (!beginObject(empty)) return false;
-      out = nlohmann::json::object();
-      std::string_view name;
-      std::string scratch;
-      for (bool more = !empty; more;) {
-        if (!key(name, scratch)) return false;
-        nlohmann::json value;
-        if (!any(value)) return false;
-        out[std::string(name)] = std::move(value);
-        if (!moreMembers(more)) return false;
-      }
-      return true;
-    }
-    case '[': {
-      bool empty;
-      if (!beginArray(empty)) return false;
-      out = nlohmann::json::array();
-      for (bool more = !empty; more;) {
-        nlohmann::json value;
-        if (!any(value)) return false;
-        out.push_back(std::move(value));
-        if (!moreElements(more)) return false;
-      }
-      return true;
-    }
-    case '"': {
-      std::string text;
-      if (!string(text)) return false;
-      out = std::move(text);
-      return true;
-    }
-    case 't':
-    case 'f': {
-      bool b;
-      if (!boolean(b)) return false;
-      out = b;
-      return true;
-    }
-    case 'n':
-      out = nullptr;
-      return null();
-    default: {
-      JsonNumber n;
-      if (!number(n)) return false;
-      out = n.asDouble();
-      return true;
-    }
-  }
-}
-
-}  // namespace apiclient
+}  // namespace base
