@@ -1,6 +1,7 @@
 #include "nivora/check_type.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -419,14 +420,17 @@ base::Status checkConfigReader::finish(nivoraCheck& c,
 
 const sdk::Value* checkHashText::find(std::string_view attr) const {
   const sdk::Value::Map& m = element_.asMap();
-  // The fields ask in ascending order of their names: the search goes on
-  // from the last one found, and starts over for a name out of that order.
-  if (!cursor_ || (*cursor_ != m.begin() && std::prev(*cursor_)->first >= attr))
-    cursor_ = m.lower_bound(attr);
+  // The fields ask in ascending order of their names, mostly for each entry
+  // in turn: the search goes on after the last entry found, and starts over
+  // for a name out of that order.
+  if (!cursor_) cursor_ = m.begin();
   auto& it = *cursor_;
+  if (it != m.end() && it->first == attr) return &(it++)->second;
+  if (it != m.begin() && std::prev(it)->first >= attr) it = m.lower_bound(attr);
   while (it != m.end() && it->first < attr)
     ++it;
-  return it != m.end() && it->first == attr ? &it->second : nullptr;
+  if (it == m.end() || it->first != attr) return nullptr;
+  return &(it++)->second;
 }
 
 checkHashText& checkHashText::text(std::string_view attr) {
@@ -436,8 +440,11 @@ checkHashText& checkHashText::text(std::string_view attr) {
 }
 
 checkHashText& checkHashText::integer(std::string_view attr, bool skip_zero) {
-  if (const sdk::Value* v = find(attr); v && !(skip_zero && v->asInt() == 0))
-    text_ += base::format("%x", v->asInt());
+  if (const sdk::Value* v = find(attr); v && !(skip_zero && v->asInt() == 0)) {
+    char digits[24];  // a sign and 16 hexadecimal digits at most
+    auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), v->asInt(), 16);
+    text_.append(digits, end);
+  }
   return *this;
 }
 
