@@ -104,14 +104,22 @@ base::Result<metricID> newMetricIDFrom(const RandomSource& source) {
 
 int metricChecksum(const sdk::Value& element) {
   const sdk::Value::Map& m = element.asMap();
+  // The attributes are taken in ascending order of their names, in one pass
+  // over the element's entries.
+  auto it = m.begin();
+  const auto next = [&](std::string_view name) -> const sdk::Value& {
+    while (it != m.end() && it->first < name)
+      ++it;
+    return it != m.end() && it->first == name ? it->second : sdk::Value::null();
+  };
   std::string text;
-  if (auto it = m.find(metricActiveAttr); it != m.end() && it->second.isBool())
-    text += it->second.asBool() ? "true" : "false";
-  text += element.at(metricNameAttr).asString();
-  for (const std::string& tag : textsOf(element.at(metricTagsAttr)))
+  if (const sdk::Value& active = next(metricActiveAttr); active.isBool())
+    text += active.asBool() ? "true" : "false";
+  text += next(metricNameAttr).asString();
+  for (const std::string& tag : textsOf(next(metricTagsAttr)))
     text += tag;
-  text += element.at(metricTypeAttr).asString();
-  text += element.at(metricUnitAttr).asString();  // empty or absent writes nothing
+  text += next(metricTypeAttr).asString();
+  text += next(metricUnitAttr).asString();  // empty or absent writes nothing
   return base::hashText(text);
 }
 
