@@ -370,13 +370,15 @@ struct givenTypeBlock {
   sdk::Value value;
 };
 
-// A type block (optional, without a default, not computed) reads as unset
-// when neither the configuration nor a write gives it; the data of a stored
-// state reads its stored value instead. Saves the full read of each of the
-// blocks a check does not use.
-bool surelyUnset(const sdk::Data& d, std::string_view block) {
-  return d.mode() != sdk::Data::Mode::kStored && !d.config().contains(block) &&
-         !d.writes().contains(block);
+// A block without a default that is not computed reads as unset when neither
+// the configuration nor a write gives it; the data of a stored state reads
+// its stored value instead. Saves the full read of each of the blocks a check
+// does not use.
+bool surelyUnset(const sdk::Data& d, const checkType& t) {
+  const sdk::Attribute& block = *t.block();
+  const std::string_view name = t.decl().block;
+  return !block.computed && !block.hasDefault() && d.mode() != sdk::Data::Mode::kStored &&
+         !d.config().contains(name) && !d.writes().contains(name);
 }
 
 base::Result<givenTypeBlock> typeBlockGiven(const sdk::Data& d) {
@@ -386,7 +388,7 @@ base::Result<givenTypeBlock> typeBlockGiven(const sdk::Data& d) {
   std::optional<givenTypeBlock> found;
   for (const checkType* t : checkTypes()) {
     known.emplace_back(t->decl().block);
-    if (surelyUnset(d, t->decl().block)) continue;
+    if (surelyUnset(d, *t)) continue;
     if (std::optional<sdk::Value> v = d.getIfSet(t->decl().block)) {
       given.emplace_back(t->decl().block);
       found = givenTypeBlock{t, std::move(*v)};
