@@ -33,6 +33,16 @@ size_t utf8Length(const char* p, const char* end) {
   return 0;
 }
 
+// Length of the character at p inside a text: 1 for printable ASCII, the
+// sequence's length for well-formed UTF-8, 0 for a control character or an
+// ill-formed sequence, which no text may hold.
+size_t textCharLength(const char* p, const char* end) {
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (c < 0x20) return 0;
+  if (c < 0x80) return 1;
+  return utf8Length(p, end);
+}
+
 void appendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -219,20 +229,14 @@ bool JsonReader::string(std::string_view& out, std::string& scratch) {
   const char* start = ++p_;
   // Texts without escapes are the usual case: they stay where they are.
   while (p_ < end_ && *p_ != '\\') {
-    const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
+    if (*p_ == '"') {
       out = std::string_view(start, p_ - start);
       ++p_;
       return true;
     }
-    if (c < 0x20) return false;
-    if (c < 0x80) {
-      ++p_;
-    } else if (size_t n = utf8Length(p_, end_); n > 0) {
-      p_ += n;
-    } else {
-      return false;
-    }
+    const size_t n = textCharLength(p_, end_);
+    if (n == 0) return false;
+    p_ += n;
   }
   // From the first escape on, the text is decoded into scratch, the runs
   // between escapes copied whole.
@@ -249,18 +253,11 @@ bool JsonReader::string(std::string_view& out, std::string& scratch) {
       continue;
     }
     const char* run = p_;
-    while (p_ < end_) {
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++p_;
-      } else if (size_t n = utf8Length(p_, end_); n > 0) {
-        p_ += n;
-      } else {
-        return false;
-      }
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+      const size_t n = textCharLength(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
     }
-    if (p_ == run) return false;  // a control character
     scratch.append(run, p_);
   }
   return false;
