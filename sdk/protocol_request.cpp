@@ -133,12 +133,12 @@ class LineReader {
     for (bool more = !empty; more;) {
       std::string_view name;
       if (!json_.key(name, scratch_)) return false;
-      std::string key(name);
-      Value v;
-      if (!value(v)) return false;
-      // Names mostly come in order, so the end is the hint.
-      map.insert_or_assign(map.end(), std::move(key), std::move(v));
-      if (!json_.moreMembers(more)) return false;
+      // Names mostly come in order, so the end is the hint. The value is read
+      // into its entry in place; a repeated name reads into the entry it has,
+      // so the later value wins. The name is taken before the value is read,
+      // which may reuse scratch_.
+      Value& slot = map.emplace_hint(map.end(), name, Value())->second;
+      if (!value(slot) || !json_.moreMembers(more)) return false;
     }
     return true;
   }
