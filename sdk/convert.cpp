@@ -505,6 +505,18 @@ Value SetCompletions::complete(const std::string& name, const Attribute& attribu
   return completed(name, attribute, configured).value;
 }
 
+Value SetCompletions::normalized(const std::string& name, const Attribute& attribute,
+                                 const Value& configured, const Value& stored,
+                                 const Completion& how) {
+  if (attribute.type != Type::kSet || !attribute.isBlock()) {
+    return normalizeForState(attribute, completeConfig(attribute, configured, stored, how));
+  }
+  const Completed& done = completed(name, attribute, configured);
+  // The set is keyed with the attribute's hash, so elements that keep their
+  // form leave it as it is, as normalizeForState would find.
+  return done.normal ? done.value : normalizeForState(attribute, done.value);
+}
+
 const std::vector<SetCompletions::Element>& SetCompletions::elements(const std::string& name,
                                                                      const Attribute& attribute,
                                                                      const Value& configured) {
@@ -520,7 +532,9 @@ const SetCompletions::Completed& SetCompletions::completed(const std::string& na
   HashedSet set(attribute.set_hash);
   bool known = !configured.isUnknown();
   for (const Value& item : configured.items()) {
-    Element element{completeElement(*attribute.block, item, Value(), Completion{}, true), ""};
+    Element element{completeElement(*attribute.block, item, Value(), Completion{}, true), "", {}};
+    element.normalized = normalizeSetElement(attribute, element.value);
+    out.normal = out.normal && element.normalized == element.value;
     // Hash functions never see unknown values.
     if (element.value.containsUnknown()) {
       known = false;

@@ -82,12 +82,19 @@ class SetCompletions {
   // that name, made once for a set of blocks.
   Value complete(const std::string& name, const Attribute& attribute, const Value& configured,
                  const Value& stored, const Completion& how);
+  // normalizeForState(attribute, complete(...)): the stored form of the
+  // completed value, taken from the elements' stored forms made once.
+  Value normalized(const std::string& name, const Attribute& attribute, const Value& configured,
+                   const Value& stored, const Completion& how);
 
   // One configured element of a set of blocks, completed, with the key the
-  // set's hash gives it ("" when it holds an unknown value).
+  // set's hash gives it ("" when it holds an unknown value) and its stored
+  // form (normalizeSetElement), which shares the element's entries when that
+  // changes nothing.
   struct Element {
     Value value;
     std::string key;
+    Value normalized;
   };
   // The configured elements of a set of blocks, in configuration order.
   const std::vector<Element>& elements(const std::string& name, const Attribute& attribute,
@@ -97,6 +104,8 @@ class SetCompletions {
   struct Completed {
     Value value;
     std::vector<Element> elements;
+    // Every element is its own stored form, and so is the set.
+    bool normal = true;
   };
   const Completed& completed(const std::string& name, const Attribute& attribute,
                              const Value& configured);

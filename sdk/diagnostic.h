@@ -17,6 +17,8 @@ using AttributePath = std::vector<PathStep>;
 
 // "metric[0].name", "tags[2]".
 std::string pathText(const AttributePath& path);
+// The same text appended to out.
+void appendPathName(std::string& out, const AttributePath& path);
 
 struct Diagnostic {
   enum class Severity { kError, kWarning };

@@ -1,6 +1,7 @@
 #include "sdk/lifecycle.h"
 
 #include <any>
+#include <charconv>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -259,15 +260,24 @@ Refreshed refresh(Op& op, std::string_view type, const Resource& resource,
 
 std::string pathText(const AttributePath& path) {
   std::string out;
+  appendPathName(out, path);
+  return out;
+}
+
+void appendPathName(std::string& out, const AttributePath& path) {
+  const size_t start = out.size();
   for (const PathStep& step : path) {
     if (const auto* name = std::get_if<std::string>(&step)) {
-      if (!out.empty()) out += '.';
+      if (out.size() != start) out += '.';
       out += *name;
     } else {
-      out += "[" + std::to_string(std::get<int64_t>(step)) + "]";
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, std::get<int64_t>(step)).ptr;
+      out += '[';
+      out.append(digits, end);
+      out += ']';
     }
   }
-  return out;
 }
 
 bool hasErrors(const Diagnostics& diagnostics) {

@@ -16,9 +16,8 @@ Value plannedValue(const std::string& name, const Attribute& attr, const Value& 
   if (!configured.isNull()) {
     const Value& base = create ? Value::null() : stored;
     const Completion how{.for_plan = true};
-    Value complete = sets != nullptr ? sets->complete(name, attr, configured, base, how)
-                                     : completeConfig(attr, configured, base, how);
-    return normalizeForState(attr, complete);
+    if (sets != nullptr) return sets->normalized(name, attr, configured, base, how);
+    return normalizeForState(attr, completeConfig(attr, configured, base, how));
   }
   if (Value d = defaultValue(attr); !d.isNull()) return normalizeForState(attr, d);
   if (attr.optionalComputed()) return create ? Value::unknown() : storedOrZero(attr, stored);

@@ -24,6 +24,9 @@ struct Checker {
   // Conflicting pairs already reported, so that two attributes that name
   // each other give one error.
   std::set<std::pair<std::string, std::string>> reported;
+  // The path text handed to a validator, kept so that each call reuses its
+  // room.
+  std::string validated_path;
 
   void error(const AttributePath& path, std::string summary) {
     out.push_back(Diagnostic{Severity::kError, std::move(summary), path});
@@ -80,6 +83,9 @@ void Checker::checkElement(const Schema& schema, const Value::Map& element, Attr
                            std::vector<std::string>& block_names) {
   forEachDeclared(schema, element,
                   [&](const std::string& name, const Attribute& attr, const Value* value) {
+                    // An attribute left out is checked only when required: no
+                    // path is built for the others.
+                    if ((value == nullptr || value->isNull()) && !attr.required) return;
                     path.emplace_back(std::in_place_index<0>, name);
                     checkAttribute(attr, name, value != nullptr ? *value : Value::null(), element,
                                    path, block_names);
@@ -169,7 +175,9 @@ void Checker::checkConflicts(const Attribute& attr, const Value::Map& element,
 void Checker::runValidator(const Attribute& attr, const Value& value, AttributePath& path) {
   if (!attr.validate) return;
   auto run = [&](const Value& v, const AttributePath& at) {
-    ValidateResult r = attr.validate(v, pathText(at));
+    validated_path.clear();
+    appendPathName(validated_path, at);
+    ValidateResult r = attr.validate(v, validated_path);
     for (std::string& w : r.warnings)
       warning(at, std::move(w));
     for (base::Error& e : r.errors)
@@ -212,8 +220,8 @@ void Checker::checkDuplicateKeys(const Attribute& attr, const Value& value,
           ? &sets->elements(std::get<std::string>(path.front()), attr, value)
           : nullptr;
   for (size_t i = 0; i < items.size(); ++i) {
-    Value element = completed != nullptr ? normalizeSetElement(attr, (*completed)[i].value)
-                                         : normalizedSetElement(attr, items[i]);
+    Value element =
+        completed != nullptr ? (*completed)[i].normalized : normalizedSetElement(attr, items[i]);
     if (element.containsUnknown()) continue;
     std::string key = completed != nullptr && element == (*completed)[i].value
                           ? (*completed)[i].key
@@ -255,7 +263,8 @@ ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config,
       return;
     }
     if (v.isNull()) return;
-    path.assign(1, PathStep(std::in_place_index<0>, name));
+    path.clear();
+    path.emplace_back(std::in_place_index<0>, name);
     // Every failure inside the value is reported, not only the first.
     std::vector<ConvertError> failures;
     auto c = convertConfigAll(*attr, v, path, failures);
@@ -270,13 +279,15 @@ ValidatedConfig validateConfig(const Schema& schema, const Value::Map& config,
   // Attributes that failed to convert are not checked further (parts of them
   // that failed stand as unknown); for the others a failed neighbour must not
   // look like a missing one.
-  Checker checker{result.converted, result.diagnostics, sets, {}};
+  Checker checker{result.converted, result.diagnostics, sets, {}, {}};
   std::vector<std::string> block_names;
   OrderedLookUp given(config);
   forEachDeclared(schema, result.converted,
                   [&](const std::string& name, const Attribute& attr, const Value* converted) {
-                    if (converted == nullptr && !given.at(name).isNull()) return;
-                    path.assign(1, PathStep(std::in_place_index<0>, name));
+                    if (converted == nullptr && (!attr.required || !given.at(name).isNull()))
+                      return;
+                    path.clear();
+                    path.emplace_back(std::in_place_index<0>, name);
                     checker.checkAttribute(attr, name,
                                            converted != nullptr ? *converted : Value::null(),
                                            result.converted, path, block_names);

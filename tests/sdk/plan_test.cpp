@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "sdk/convert.h"
 #include "sdk/lifecycle.h"
 #include "sdk/plan.h"
 #include "tests/sdk/fake_provider.h"
@@ -223,6 +224,13 @@ TEST(PlanElementStateTest, TheElementsFormIsPlannedAndStored) {
       {"endpoint", list({Value::Map{{"port", 0}, {"url", "https://x:8443/"}}})}};
 
   Value::Map planned = plannedValues(schema, config, nullptr);
+  // The operation's completions give the same form, once validation has
+  // asked for the elements' stored forms and when nothing asked before.
+  for (bool validated : {true, false}) {
+    SetCompletions sets;
+    if (validated) sets.elements("endpoint", *schema.at("endpoint"), config.at("endpoint"));
+    EXPECT_EQ(plannedValues(schema, config, nullptr, &sets), planned) << validated;
+  }
   const Value read_back = list({Value::Map{{"port", 8443}, {"url", "https://x:8443/"}}});
   const Value::Map stored = stateAfter(schema, planned, {{"endpoint", read_back}});
   EXPECT_EQ(planned.at("endpoint"), stored.at("endpoint"));
