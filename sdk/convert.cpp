@@ -220,26 +220,39 @@ Converted<Value> convertConfigElement(const Resource& block, const Value& elemen
     return std::unexpected(
         ConvertError{path, base::format("expected a block, got %s", describeValue(element))});
   }
-  Value::Map out;
-  for (const auto& [name, v] : element.asMap()) {
-    PathGuard step(path, name);
-    auto it = block.schema.find(name);
-    if (it == block.schema.end()) {
-      ConvertError error{path, "unsupported attribute", /*undeclared=*/true,
-                         base::closestName(name, settableNames(block.schema)).value_or("")};
-      if (recorded(collect, error)) continue;
-      return std::unexpected(std::move(error));
-    }
-    if (v.isNull()) continue;
-    auto c = convertWith(kConfigRules, *it->second, v, path, collect);
-    if (!c) {
-      if (!recorded(collect, c.error())) return std::unexpected(c.error());
-      out.emplace(name, Value::unknown());  // neither missing nor checked again
-      continue;
-    }
-    out.emplace(name, std::move(*c));
-  }
-  return Value(std::move(out));
+  const Value::Map& given = element.asMap();
+  // Made at the first entry that changes, from the entries before it; an
+  // element that converts to itself is given back sharing its entries.
+  std::optional<Value::Map> changed;
+  std::optional<ConvertError> failed;
+  forEachGiven(
+      block.schema, given, [&](const std::string& name, const Attribute* attr, const Value& v) {
+        if (failed) return;
+        PathGuard step(path, name);
+        std::optional<Value> entry;  // none: left out
+        if (attr == nullptr) {
+          ConvertError error{path, "unsupported attribute", /*undeclared=*/true,
+                             base::closestName(name, settableNames(block.schema)).value_or("")};
+          if (!recorded(collect, error)) failed = std::move(error);
+        } else if (!v.isNull()) {
+          auto c = convertWith(kConfigRules, *attr, v, path, collect);
+          if (c) {
+            entry = std::move(*c);
+          } else if (recorded(collect, c.error())) {
+            entry = Value::unknown();  // neither missing nor checked again
+          } else {
+            failed = std::move(c.error());
+          }
+        }
+        if (failed) return;
+        if (!changed) {
+          if (entry && *entry == v) return;
+          changed.emplace(given.begin(), given.find(name));
+        }
+        if (entry) appendEntry(*changed, name, std::move(*entry));
+      });
+  if (failed) return std::unexpected(std::move(*failed));
+  return changed ? Value(std::move(*changed)) : element;
 }
 
 Converted<Value> convertTypedElement(const Resource& block, const Value& element,
@@ -405,6 +418,8 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
       const Value::List& items = value.isList() ? value.asList() : (copied = value.items());
       Value::List out;
       out.reserve(items.size());
+      // A configured list whose items all convert to themselves is kept.
+      bool same = value.isList() && rules.config;
       int64_t index = 0;
       for (const Value& item : items) {
         PathGuard step(path, index++);
@@ -415,10 +430,13 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
         if (!c) {
           if (!recorded(collect, c.error())) return std::unexpected(c.error());
           out.push_back(Value::unknown());  // the other elements keep their indexes
+          same = false;
           continue;
         }
         out.push_back(std::move(*c));
+        same = same && out.back() == item;
       }
+      if (same) return value;
       // Configured sets stay lists in configuration order until completed.
       if (attribute.type == Type::kList || rules.config) return Value(std::move(out));
       HashedSet set(attribute.set_hash);
