@@ -535,6 +535,12 @@ Value SetCompletions::normalized(const std::string& name, const Attribute& attri
   return done.normal ? done.value : normalizeForState(attribute, done.value);
 }
 
+bool SetCompletions::distinct(const std::string& name, const Attribute& attribute,
+                              const Value& configured) {
+  const Completed& done = completed(name, attribute, configured);
+  return done.normal && done.distinct;
+}
+
 const std::vector<SetCompletions::Element>& SetCompletions::elements(const std::string& name,
                                                                      const Attribute& attribute,
                                                                      const Value& configured) {
@@ -558,10 +564,11 @@ const SetCompletions::Completed& SetCompletions::completed(const std::string& na
       known = false;
     } else {
       element.key = set.keyOf(element.value);
-      if (known) set.addKeyed(element.key, element.value);
+      if (known && !set.addKeyed(element.key, element.value)) out.distinct = false;
     }
     out.elements.push_back(std::move(element));
   }
+  out.distinct = out.distinct && known && !configured.isUnknown();
   out.value = configured.isUnknown() ? configured
               : known                ? Value(std::move(set))
                                      : Value::unknown();

@@ -99,6 +99,9 @@ class SetCompletions {
   // The configured elements of a set of blocks, in configuration order.
   const std::vector<Element>& elements(const std::string& name, const Attribute& attribute,
                                        const Value& configured);
+  // True when those elements are known, each is its own stored form and no
+  // two share a key.
+  bool distinct(const std::string& name, const Attribute& attribute, const Value& configured);
 
  private:
   struct Completed {
@@ -106,6 +109,8 @@ class SetCompletions {
     std::vector<Element> elements;
     // Every element is its own stored form, and so is the set.
     bool normal = true;
+    // Every element is known and was added to the set under a key of its own.
+    bool distinct = true;
   };
   const Completed& completed(const std::string& name, const Attribute& attribute,
                              const Value& configured);

@@ -209,16 +209,18 @@ void Checker::runValidator(const Attribute& attr, const Value& value, AttributeP
 
 void Checker::checkDuplicateKeys(const Attribute& attr, const Value& value,
                                  const AttributePath& path) {
+  // A set of blocks of the configuration's top level is completed once for
+  // the whole operation; an element its stored form leaves as it is keeps
+  // the key it got there, so when all do and their keys differ there is
+  // nothing to report.
+  const bool top_level_blocks = sets != nullptr && path.size() == 1 && attr.isBlock();
+  const std::string* name = top_level_blocks ? &std::get<std::string>(path.front()) : nullptr;
+  if (name != nullptr && sets->distinct(*name, attr, value)) return;
   HashedSet keyer(attr.set_hash);
   std::map<std::string, std::pair<size_t, Value>> seen;
   const Value::List& items = value.asList();
-  // A set of blocks of the configuration's top level is completed once for
-  // the whole operation; an element its stored form leaves as it is keeps
-  // the key it got there.
   const std::vector<SetCompletions::Element>* completed =
-      sets != nullptr && path.size() == 1 && attr.isBlock()
-          ? &sets->elements(std::get<std::string>(path.front()), attr, value)
-          : nullptr;
+      name != nullptr ? &sets->elements(*name, attr, value) : nullptr;
   for (size_t i = 0; i < items.size(); ++i) {
     Value element =
         completed != nullptr ? (*completed)[i].normalized : normalizedSetElement(attr, items[i]);
