@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apiclient/curl_library.h"
 #include "base/format.h"
@@ -94,28 +97,49 @@ struct HandleCloser {
   const CurlLibrary* curl;
   void operator()(CURL* h) const { curl->easy_cleanup(h); }
 };
-struct ListCloser {
-  const CurlLibrary* curl;
-  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
+
+// What a thread keeps of libcurl between its attempts. Making a handle and
+// cleaning it up (with the multi handle that curl_easy_perform makes for it)
+// cost more than setting every option again, so the handle of an attempt that
+// ended cleanly is reset to its initial state and kept for the thread's next
+// attempt; after anything else it is cleaned up and the next attempt makes a
+// new one, so that nothing a failure left in the handle (the system's error
+// number of a refused connect, say) can reach another attempt. The header
+// list is kept while the thread's requests carry the same headers.
+struct ThreadCurl {
+  const CurlLibrary* curl = nullptr;
+  CURL* handle = nullptr;  // in its initial state, as curl_easy_init gives it
+  curl_slist* list = nullptr;
+  std::vector<std::string> listed;  // the headers list holds, before the two blank ones
+
+  ThreadCurl() = default;
+  ThreadCurl(const ThreadCurl&) = delete;
+  ThreadCurl& operator=(const ThreadCurl&) = delete;
+  ~ThreadCurl() {
+    if (handle != nullptr) curl->easy_cleanup(handle);
+    if (list != nullptr) curl->slist_free_all(list);
+  }
+
+  curl_slist* headers(const std::vector<std::string>& wanted) {
+    if (list != nullptr && listed == wanted) return list;
+    if (list != nullptr) curl->slist_free_all(list);
+    list = nullptr;
+    listed.clear();
+    for (const auto& header : wanted)
+      list = curl->slist_append(list, header.c_str());
+    // Blank values stop libcurl from adding headers of its own (a form
+    // Content-Type for bodies, "Expect: 100-continue" for large ones).
+    list = curl->slist_append(list, "Content-Type:");
+    list = curl->slist_append(list, "Expect:");
+    if (list != nullptr) listed = wanted;
+    return list;
+  }
 };
 
-HttpAttempt performCurl(const HttpRequest& req) {
-  base::Result<const CurlLibrary*> library = curlLibrary();
-  if (!library) return {.error = library.error()};  // nothing was sent
-  const CurlLibrary& curl = **library;
-  std::unique_ptr<CURL, HandleCloser> handle(curl.easy_init(), HandleCloser{&curl});
-  if (!handle) return {.error = base::Error("cannot create a libcurl transfer")};
-  CURL* h = handle.get();
-
-  curl_slist* list = nullptr;
-  for (const auto& header : req.headers)
-    list = curl.slist_append(list, header.c_str());
-  // Blank values stop libcurl from adding headers of its own (a form
-  // Content-Type for bodies, "Expect: 100-continue" for large ones).
-  list = curl.slist_append(list, "Content-Type:");
-  list = curl.slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, ListCloser> headers(list, ListCloser{&curl});
-
+// One attempt on h, a handle in its initial state. clean: the exchange ended
+// with a whole answer and no error of any kind, so the handle may be kept.
+HttpAttempt exchange(const CurlLibrary& curl, CURL* h, const HttpRequest& req, curl_slist* list,
+                     bool& clean) {
   HttpAttempt out;
   ExchangeTrace trace;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -126,6 +150,11 @@ HttpAttempt performCurl(const HttpRequest& req) {
   curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  // A kept handle keeps its name and TLS session caches across a reset;
+  // with both off, every attempt resolves the name and negotiates TLS anew,
+  // as on a handle of its own.
+  curl.easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  curl.easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
@@ -156,6 +185,13 @@ HttpAttempt performCurl(const HttpRequest& req) {
   if (curl.easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
     out.retry_after = retry_after->value;
   }
+  if (rc == CURLE_OK && out.status != 0 && trace.header_complete) {
+    long os_error = 0;
+    curl.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    clean = os_error == 0;
+    out.kind = HttpAttempt::Kind::kResponse;
+    return out;
+  }
   std::string text;
   if (rc != CURLE_OK) {
     text = errbuf[0] != '\0' ? errbuf : curl.easy_strerror(rc);
@@ -172,7 +208,7 @@ HttpAttempt performCurl(const HttpRequest& req) {
   }
   if (out.status != 0 && trace.header_complete) {
     out.kind = HttpAttempt::Kind::kResponse;
-    if (rc != CURLE_OK) out.error = base::Error(std::move(text));  // the body was cut short
+    out.error = base::Error(std::move(text));  // the body was cut short
     return out;
   }
   // No status line, or a header block cut off or malformed: nothing usable.
@@ -183,6 +219,26 @@ HttpAttempt performCurl(const HttpRequest& req) {
   out.maybe_received = trace.request_started;
   out.error = failure(text);
   out.reason = briefReason(curl, h, rc);
+  return out;
+}
+
+HttpAttempt performCurl(const HttpRequest& req) {
+  base::Result<const CurlLibrary*> library = curlLibrary();
+  if (!library) return {.error = library.error()};  // nothing was sent
+  const CurlLibrary& curl = **library;
+  thread_local ThreadCurl kept;
+  kept.curl = &curl;
+  std::unique_ptr<CURL, HandleCloser> handle(
+      kept.handle != nullptr ? std::exchange(kept.handle, nullptr) : curl.easy_init(),
+      HandleCloser{&curl});
+  if (!handle) return {.error = base::Error("cannot create a libcurl transfer")};
+
+  bool clean = false;
+  HttpAttempt out = exchange(curl, handle.get(), req, kept.headers(req.headers), clean);
+  if (clean) {
+    curl.easy_reset(handle.get());
+    kept.handle = handle.release();
+  }
   return out;
 }
 

@@ -56,8 +56,9 @@ class Transport {
   virtual HttpAttempt perform(const HttpRequest& request) = 0;
 };
 
-// The libcurl transport: a fresh handle and a fresh connection for each
-// attempt, nothing kept afterwards. Stateless; one instance serves every client.
+// The libcurl transport: a fresh connection for each attempt, on a handle
+// that each thread keeps (reset) between attempts that end cleanly. One
+// instance serves every client.
 std::shared_ptr<Transport> curlTransport();
 
 }  // namespace apiclient

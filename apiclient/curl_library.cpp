@@ -47,6 +47,7 @@ Loaded load() {
                      bind(handle, "curl_easy_header", l.easy_header, e) &
                      bind(handle, "curl_easy_strerror", l.easy_strerror, e) &
                      bind(handle, "curl_easy_cleanup", l.easy_cleanup, e) &
+                     bind(handle, "curl_easy_reset", l.easy_reset, e) &
                      bind(handle, "curl_slist_append", l.slist_append, e) &
                      bind(handle, "curl_slist_free_all", l.slist_free_all, e) &
                      bind(handle, "curl_getdate", l.getdate, e);

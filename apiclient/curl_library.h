@@ -24,6 +24,7 @@ struct CurlLibrary {
                            int request, curl_header** hout);
   const char* (*easy_strerror)(CURLcode code);
   void (*easy_cleanup)(CURL* handle);
+  void (*easy_reset)(CURL* handle);
   curl_slist* (*slist_append)(curl_slist* list, const char* text);
   void (*slist_free_all)(curl_slist* list);
   time_t (*getdate)(const char* text, const time_t* unused);
