@@ -94,8 +94,8 @@ std::string_view trimSpace(std::string_view s) {
 
 // The request URL: the base URL, then the path, encoded as a URL needs it; a
 // leading "/v2" of the path is dropped, since the base URL carries it.
-std::string requestURL(const base::Url& api_url, std::string_view path) {
-  std::string url = api_url.toString();
+std::string requestURL(std::string_view api_url, std::string_view path) {
+  std::string url(api_url);
   if (!path.starts_with('/')) url += '/';
   url += base::escapeRequestTarget(path.starts_with("/v2") ? path.substr(3) : path);
   return url;
@@ -169,6 +169,7 @@ std::string retryNoticeText(const RetryNotice& notice) {
 std::shared_ptr<API> WithRetryReport(const std::shared_ptr<API>& api, RetryReport report) {
   std::shared_ptr<API> derived(new API());
   derived->apiURL_ = api->apiURL_;
+  derived->apiURLText_ = api->apiURLText_;
   derived->key_ = api->key_;
   derived->app_ = api->app_;
   derived->accountID_ = api->accountID_;
@@ -204,6 +205,7 @@ base::Result<std::shared_ptr<API>> New(const Config* config) {
 
   std::shared_ptr<API> api(new API());
   api->apiURL_ = std::move(*url);
+  api->apiURLText_ = api->apiURL_.toString();
   api->key_ = config->TokenKey;
   api->app_ = config->TokenApp.empty() ? std::string(kDefaultAppName) : config->TokenApp;
   api->accountID_ = config->TokenAccountID;
@@ -296,7 +298,7 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
     return base::fail(std::move(text));
   };
   if (path.empty()) return refuse("invalid Nivora API URL path (empty)");
-  const std::string reqURL = requestURL(apiURL_, path);
+  const std::string reqURL = requestURL(apiURLText_, path);
 
   Log->printf("[DEBUG] sending json (%s)\n", body);
 
@@ -337,13 +339,16 @@ base::Result<std::string> API::apiCall(std::string_view method, std::string_view
   for (int i = 0;; ++i) {
     gate_->acquire();
     HttpAttempt attempt = transport_->perform(request);
-    if (attempt.kind != HttpAttempt::Kind::kFailed) history.last_answer = briefAnswer(attempt);
     if (attempt.kind == HttpAttempt::Kind::kFailed) {
       return refuse(base::format("Nivora API call - %s: %+v", reqURL, *attempt.error));
     }
     if (attempt.kind == HttpAttempt::Kind::kResponse && !retriedStatus(attempt.status)) {
+      // The few words of the answer serve only what follows a failure.
+      const bool success = attempt.status >= 200 && attempt.status <= 299 && !attempt.error;
+      if (!success) history.last_answer = briefAnswer(attempt);
       return answerOf(std::move(attempt), method, history);
     }
+    history.last_answer = briefAnswer(attempt);
     if (attempt.kind == HttpAttempt::Kind::kNoResponse) {
       if (retryLog) {
         retryLog->printf("[ERR] %s %s request failed: %v", method, request.url, *attempt.error);

@@ -28,9 +28,13 @@ class Logger {
  public:
   virtual ~Logger() = default;
   virtual void Printf(std::string_view format, std::span<const base::FmtValue> args) = 0;
+  // True for a logger that writes nothing: printf then skips even the copies
+  // of its arguments (a request body, say) that Printf would be given.
+  virtual bool discards() const { return false; }
 
   template <typename... Args>
   void printf(std::string_view format, const Args&... args) {
+    if (discards()) return;
     const std::array<base::FmtValue, sizeof...(Args)> values{base::FmtValue(args)...};
     Printf(format, values);
   }
@@ -147,6 +151,7 @@ class API {
                                      const RequestHistory& history);
 
   base::Url apiURL_;
+  std::string apiURLText_;  // apiURL_ as text, the start of every request URL
   TokenKeyType key_;
   TokenAppType app_;
   TokenAccountIDType accountID_;

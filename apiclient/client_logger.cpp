@@ -35,6 +35,7 @@ class StdoutLogger : public Logger {
 class DiscardLogger : public Logger {
  public:
   void Printf(std::string_view, std::span<const base::FmtValue>) override {}
+  bool discards() const override { return true; }
 };
 
 }  // namespace
