@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
+#include "apiclient/request_gate.h"
 #include "tests/apiclient_client/client_fixture.h"
 
 namespace apiclient {
@@ -301,6 +304,58 @@ TEST_F(ClientTest, UnansweredAndBrokenExchanges) {
     }
     const size_t tries = c.closed ? 5 : c.attempts;
     EXPECT_EQ(waits().size() - before, tries - 1);
+  }
+}
+
+// Attempts made one after another on one thread, after successes and after
+// failures: what each retry reports and waits for comes from its own exchange.
+TEST_F(ClientTest, EachAttemptReportsItsOwnExchange) {
+  struct Step {
+    const char* name;
+    std::vector<Answer> answers;
+    bool closed;         // aim at a port where nothing listens
+    std::string answer;  // what the first retry notice names
+    double wait;         // the first retry's wait, in seconds
+  } steps[] = {
+      {"nothing listens", {}, true, "connection refused", 1},
+      {"a cut-off header block after a refused connection",
+       {{.raw = "HTTP/1.1 200 OK\r\nContent-Le"}, {.status = 200}},
+       false,
+       "the answer ended inside its header block",
+       1},
+      {"a 503 asking for a wait",
+       {{.status = 503, .headers = {{"Retry-After", "3"}}}, {.status = 200}},
+       false,
+       "the service answered 503",
+       3},
+      {"a 503 asking for none after one that did",
+       {{.status = 503}, {.status = 200}},
+       false,
+       "the service answered 503",
+       1},
+  };
+  const std::string closedBase = "http://127.0.0.1:" + std::to_string(test::closedPort());
+  // The hold that a Retry-After puts on the gate passes at once: its clock
+  // moves when it sleeps.
+  auto gateTime = std::make_shared<std::chrono::steady_clock::time_point>();
+  auto gate = std::make_shared<RequestGate>(
+      0, [gateTime] { return *gateTime; },
+      [gateTime](std::chrono::nanoseconds wait) { *gateTime += wait; });
+  server_.setDefault({.status = 200});
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.name);
+      server_.enqueue(s.answers);
+      std::vector<RetryNotice> notices;
+      auto api = WithRetryReport(
+          client({.URL = (s.closed ? closedBase : server_.url()) + "/v2", .Gate = gate}),
+          [&](const RetryNotice& n) { notices.push_back(n); });
+      (void)api->Get("/graph/1");
+      ASSERT_FALSE(notices.empty());
+      EXPECT_EQ(notices[0].answer, s.answer);
+      EXPECT_EQ(notices[0].wait, static_cast<base::Duration>(s.wait * base::kSecond));
+      ASSERT_TRUE(client()->Get("/graph/2").has_value());  // a clean exchange between steps
+    }
   }
 }
 
