@@ -92,8 +92,9 @@ std::string searchQuery(const std::optional<SearchQueryType>& query,
   return base::encodeQuery(params);
 }
 
-void debugLog(API& api, const std::string& line, std::string_view body) {
-  if (api.Debug && api.Log) api.Log->printf(line, body);
+void debugLog(API& api, std::string (*line)(const Family&), const Family& f,
+              std::string_view body) {
+  if (api.Debug && api.Log) api.Log->printf(line(f), body);
 }
 
 base::Result<bool> deleteByCID(API& api, const Family& f, const CIDType& cid) {

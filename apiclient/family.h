@@ -66,8 +66,9 @@ base::Result<std::string> cidPath(const Family& f, const CIDType& cid);
 std::string searchQuery(const std::optional<SearchQueryType>& query,
                         const std::optional<SearchFilterType>& filter);
 
-// Logs line (a format with one %s) with the body when the handle debugs.
-void debugLog(API& api, const std::string& line, std::string_view body);
+// Logs line(f) (a format with one %s) with the body when the handle debugs;
+// the line is made only then.
+void debugLog(API& api, std::string (*line)(const Family&), const Family& f, std::string_view body);
 
 // Decodes body into a T; a failure is labelled (no label: returned as is).
 template <typename T>
@@ -80,13 +81,21 @@ base::Result<T> parse(std::string_view body, std::optional<std::string_view> lab
 std::string parseOneLabel(const Family& f);   // "parsing <name>"
 std::string parseListLabel(const Family& f);  // "parsing <plural>"
 
+// Decodes body into a T; a failure is labelled label(f), made only then.
+template <typename T>
+base::Result<T> parse(std::string_view body, const Family& f, std::string (*label)(const Family&)) {
+  auto value = decode<T>(body);
+  if (!value) return base::fail(base::wrap(label(f), value.error()));
+  return value;
+}
+
 // GET path (already checked) and decode one T, logging the answer.
 template <typename T>
 base::Result<T> fetchPath(API& api, const Family& f, const std::string& path) {
   auto body = api.Get(path);
   if (!body) return base::fail(base::wrap(fetchLabel(f), body.error()));
-  debugLog(api, fetchLog(f), *body);
-  return parse<T>(*body, parseOneLabel(f));
+  debugLog(api, fetchLog, f, *body);
+  return parse<T>(*body, f, parseOneLabel);
 }
 
 template <typename R>
@@ -101,7 +110,7 @@ template <typename R>
 base::Result<std::vector<R>> fetchAll(API& api, const Family& f, const std::string& path) {
   auto body = api.Get(path);
   if (!body) return base::fail(base::wrap("fetching " + std::string(f.plural), body.error()));
-  return parse<std::vector<R>>(*body, parseListLabel(f));
+  return parse<std::vector<R>>(*body, f, parseListLabel);
 }
 
 template <typename R>
@@ -114,10 +123,10 @@ base::Result<R> create(API& api, const Family& f, const R* cfg) {
   if (cfg == nullptr) return base::fail(invalidConfig(f));
   auto json = encode(*cfg);
   if (!json) return std::unexpected(json.error());
-  debugLog(api, createLog(f), *json);
+  debugLog(api, createLog, f, *json);
   auto body = api.Post(f.path, *json);
   if (!body) return base::fail(base::wrap("creating " + std::string(f.name), body.error()));
-  return parse<R>(*body, parseOneLabel(f));
+  return parse<R>(*body, f, parseOneLabel);
 }
 
 // PUT cfg to cid, which is used unchanged: an update never prefixes.
@@ -129,10 +138,10 @@ base::Result<R> updateAt(API& api, const Family& f, std::string_view cid, const 
     if (f.labelUpdateEncoding) return base::fail(base::wrap(updateLabel(f), json.error()));
     return std::unexpected(json.error());
   }
-  debugLog(api, updateLog(f), *json);
+  debugLog(api, updateLog, f, *json);
   auto body = api.Put(cid, *json);
   if (!body) return base::fail(base::wrap(updateLabel(f), body.error()));
-  return parse<R>(*body, parseOneLabel(f));
+  return parse<R>(*body, f, parseOneLabel);
 }
 
 template <typename R>
