@@ -347,7 +347,11 @@ Value normalizeElement(const Resource& block, const Value& element) {
   std::optional<Value::Map> changed;
   forEachGiven(block.schema, given,
                [&](const std::string& name, const Attribute* attr, const Value& v) {
-                 Value normalized = attr == nullptr ? v : normalizeForState(*attr, v);
+                 // Only a state function or a block can change an entry: the
+                 // others are neither copied nor compared until a copy is made.
+                 const bool may_change = attr != nullptr && (attr->state_func || attr->isBlock());
+                 if (!changed && !may_change) return;
+                 Value normalized = may_change ? normalizeForState(*attr, v) : v;
                  if (!changed) {
                    if (normalized == v) return;
                    changed.emplace(given.begin(), given.find(name));
