@@ -31,9 +31,7 @@ bool bind(void* handle, const char* name, F& out, std::string& error) {
 Loaded load() {
   Loaded out;
   // Never unloaded: handles and the library's own threads outlive any caller.
-  // Bound lazily: of the thousands of functions of libcurl and the libraries
-  // it needs a client calls few, and those it names are looked up below.
-  void* handle = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL);
+  void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
     out.error = base::format("cannot load %s: %s", kSoname, why != nullptr ? why : "unknown");
