@@ -108,6 +108,8 @@ checkType::checkType(checkTypeDecl decl) : decl_(std::move(decl)) {
   auto element = std::make_shared<sdk::Resource>();
   element->schema = convertToHelperSchema(descrs, attrs);
   element->element_state = decl_.element_state;
+  for (const auto& [name, attr] : element->schema)
+    zero_element_.emplace_hint(zero_element_.end(), name, sdk::zeroValue(*attr));
   block_ = sdk::makeAttribute({
       .type = decl_.list ? sdk::Type::kList : sdk::Type::kSet,
       .block = std::move(element),
@@ -257,8 +259,23 @@ base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
       break;
   }
 
+  // Every attribute the reading left out takes its zero value, as the write
+  // would give it: an element of declared kinds is kept as it is by the
+  // write, not built again.
+  sdk::Value::Map element = r.takeElement();
+  auto at = element.begin();
+  for (const auto& [name, zero] : zero_element_) {
+    while (at != element.end() && at->first < name)
+      ++at;
+    if (at != element.end() && at->first == name) {
+      ++at;
+      continue;
+    }
+    element.emplace_hint(at, name, zero);
+  }
   // Written as a list: the write makes the set of it, hashing the element once.
-  return writeCheckTypeBlock(d, decl_.block, sdk::Value(sdk::Value::List{r.element()}));
+  return writeCheckTypeBlock(d, decl_.block,
+                             sdk::Value(sdk::Value::List{sdk::Value(std::move(element))}));
 }
 
 std::string checkType::hashText(const sdk::Value& element) const {
@@ -351,7 +368,14 @@ const std::string* checkConfigReader::find(std::string_view key) const {
 }
 
 void checkConfigReader::set(std::string_view attr, sdk::Value value) {
-  element_.insert_or_assign(std::string(attr), std::move(value));
+  // The fields come in ascending order of their names: most go at the end.
+  auto at = element_.empty() || element_.rbegin()->first < attr ? element_.end()
+                                                                : element_.lower_bound(attr);
+  if (at != element_.end() && at->first == attr) {
+    at->second = std::move(value);
+    return;
+  }
+  element_.emplace_hint(at, attr, std::move(value));
 }
 
 void checkConfigReader::text(std::string_view key, std::string_view attr, bool keep_empty) {

@@ -187,6 +187,8 @@ class checkType {
   checkTypeDecl decl_;
   sdk::SetHash set_hash_;
   sdk::AttributePtr block_;
+  // Each attribute of the block with the zero value of its kind.
+  sdk::Value::Map zero_element_;
 };
 
 // The check types in block-name order (nivora/check_types.cpp).
@@ -233,6 +235,8 @@ class checkConfigReader {
   base::Status finish(nivoraCheck& c, const std::vector<std::string>& extra_ignored = {});
 
   const sdk::Value::Map& element() const { return element_; }
+  // The element read, which the reader then no longer holds.
+  sdk::Value::Map takeElement() { return std::move(element_); }
   // The keys left over, as finish found them.
   const apiclient::CheckBundleConfig& leftovers() const { return leftovers_; }
 

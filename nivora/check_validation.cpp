@@ -58,22 +58,22 @@ sdk::Diagnostics checkValidateConfig(const sdk::Data& d) {
     }
   }
 
-  base::Result<const checkType*> type = checkTypeGiven(d);
-  if (!type) {
-    report(Severity::kError, type.error(), {});
+  base::Result<checkTypeBlock> given = checkTypeGiven(d);
+  if (!given) {
+    report(Severity::kError, given.error(), {});
     return out;
   }
-  const char* block = (*type)->decl().block;
+  const checkType* type = given->type;
+  const char* block = type->decl().block;
   if (period) {
-    if (base::Status s = checkPeriodForType((*type)->decl().api_type, checkPeriodSeconds(*period));
+    if (base::Status s = checkPeriodForType(type->decl().api_type, checkPeriodSeconds(*period));
         !s) {
       report(Severity::kError, s.error(), {checkPeriodAttr});
     }
   }
-  const sdk::Value elements = d.get(block);
   int64_t index = 0;
-  for (const sdk::Value& element : elements.items()) {
-    if (base::Status s = (*type)->checkElement(element, d); !s)
+  for (const sdk::Value& element : given->value.items()) {
+    if (base::Status s = type->checkElement(element, d); !s)
       report(Severity::kError, s.error(), {std::string(block), index});
     ++index;
   }

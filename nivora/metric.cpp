@@ -60,12 +60,14 @@ base::Status nivoraMetric::SaveState(sdk::Data& d) const {
 }
 
 sdk::Value::Map metricToElement(const apiclient::CheckBundleMetric& metric) {
+  // Every attribute in its declared kind (an absent unit is the empty text
+  // the write would make of it), so that the write keeps the element as it is.
   return sdk::Value::Map{
       {metricActiveAttr, metricAPIStatusToBool(metric.Status)},
       {metricNameAttr, metric.Name},
-      {metricTagsAttr, tagsToState(apiToTags(metric.Tags))},
+      {metricTagsAttr, tagTextsToState(metric.Tags)},
       {metricTypeAttr, metric.Type},
-      {metricUnitAttr, indirect(metric.Units)},
+      {metricUnitAttr, metric.Units.value_or("")},
   };
 }
 

@@ -52,7 +52,8 @@ struct nivoraMetric {
 };
 
 // The block element of a bundle metric, as a read writes it: active, name,
-// tags (a set), type and unit (null when the metric has no units).
+// tags (a set), type and unit ("" when the metric has no units), each in its
+// declared kind.
 sdk::Value::Map metricToElement(const apiclient::CheckBundleMetric& metric);
 
 // Fills the buffer with random bytes or fails with the source's message.

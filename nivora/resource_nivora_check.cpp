@@ -1,6 +1,8 @@
 #include "nivora/resource_nivora_check.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "apiclient/config/consts.h"
 #include "base/duration.h"
@@ -135,12 +137,28 @@ sdk::Value::Map checksByCollector(const apiclient::CheckBundle& b) {
 }
 
 // The bundle's timeout in the printed form of durations (10s, 2.5s, 1m0s),
-// by way of its text with six decimals.
+// by way of its text with six decimals. Neither a value that is not finite
+// nor one beyond the range of durations gives one.
 std::optional<std::string> timeoutText(float timeout) {
-  base::Result<base::Duration> d =
-      base::parseDuration(base::format("%fs", static_cast<double>(timeout)));
+  const double seconds = static_cast<double>(timeout);
+  if (!std::isfinite(seconds)) return std::nullopt;
+  // What "%f" prints: std::to_chars with a precision rounds as printf does.
+  char text[64];
+  auto [end, ec] =
+      std::to_chars(std::begin(text), std::end(text) - 1, seconds, std::chars_format::fixed, 6);
+  if (ec != std::errc()) return std::nullopt;
+  *end++ = 's';
+  base::Result<base::Duration> d = base::parseDuration(std::string_view(text, end));
   if (!d) return std::nullopt;
   return base::formatDuration(*d);
+}
+
+// The period in whole seconds, as "%ds" writes it.
+std::string periodText(uint32_t seconds) {
+  char text[16];
+  auto [end, ec] = std::to_chars(std::begin(text), std::end(text) - 1, seconds);
+  *end++ = 's';
+  return std::string(text, end);
 }
 
 // A configured metric_limit of 0 is not sent, so the bundle keeps -1 (all
@@ -309,7 +327,7 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   const apiclient::CheckBundle& b = c.CheckBundle;
   d.setId(b.CID);
 
-  const sdk::Value::Map check_by_collector = checksByCollector(b);
+  sdk::Value::Map check_by_collector = checksByCollector(b);
   std::optional<std::string> check_id;
   if (b.Checks.size() == 1) check_id = b.Checks.front();
 
@@ -337,9 +355,9 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   (void)d.set(checkMetricLimitAttr, b.MetricLimit);
   (void)d.set(checkNameAttr, b.DisplayName);
   (void)d.set(checkNotesAttr, b.Notes.value_or(""));
-  (void)d.set(checkPeriodAttr, base::format("%ds", b.Period));
+  (void)d.set(checkPeriodAttr, periodText(b.Period));
   if (base::Status s = collection(checkMetricAttr, sdk::Value(std::move(metrics))); !s) return s;
-  if (base::Status s = collection(checkTagsAttr, textList(b.Tags)); !s) return s;
+  if (base::Status s = collection(checkTagsAttr, sdk::Value(tagTextsToState(b.Tags))); !s) return s;
   (void)d.set(checkTargetAttr, b.Target);
   if (std::optional<std::string> timeout = timeoutText(b.Timeout))
     (void)d.set(checkTimeoutAttr, *timeout);
@@ -348,7 +366,9 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   if (base::Status s = parseCheckTypeConfig(c, d); !s)
     return base::fail(base::wrapf("Unable to parse check config: {{err}}", s.error()));
 
-  if (base::Status s = collection(checkCheckByCollectorAttr, sdk::Value(check_by_collector)); !s)
+  if (base::Status s =
+          collection(checkCheckByCollectorAttr, sdk::Value(std::move(check_by_collector)));
+      !s)
     return s;
   if (base::Status s = collection(checkUUIDsAttr, textList(b.CheckUUIDs)); !s) return s;
   if (base::Status s = collection(checkChecksAttr, textList(b.Checks)); !s) return s;
@@ -363,13 +383,6 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
 
 namespace {
 
-// The one type block that holds an element (or a value not known yet), with
-// its value; none or several are refused.
-struct givenTypeBlock {
-  const checkType* type;
-  sdk::Value value;
-};
-
 // A block without a default that is not computed reads as unset when neither
 // the configuration nor a write gives it; the data of a stored state reads
 // its stored value instead. Saves the full read of each of the blocks a check
@@ -381,40 +394,40 @@ bool surelyUnset(const sdk::Data& d, const checkType& t) {
          !d.config().contains(name) && !d.writes().contains(name);
 }
 
-base::Result<givenTypeBlock> typeBlockGiven(const sdk::Data& d) {
-  // A bundle has one type: without a block it would be sent with an empty
-  // one, with several their keys would mix in one config.
-  std::vector<std::string> given, known;
-  std::optional<givenTypeBlock> found;
-  for (const checkType* t : checkTypes()) {
-    known.emplace_back(t->decl().block);
-    if (surelyUnset(d, *t)) continue;
-    if (std::optional<sdk::Value> v = d.getIfSet(t->decl().block)) {
-      given.emplace_back(t->decl().block);
-      found = givenTypeBlock{t, std::move(*v)};
-    }
-  }
-  if (given.empty()) {
-    return base::fail(
-        base::format("a check needs one type block, and none is given: one of %s", joined(known)));
-  }
-  if (given.size() > 1) {
-    return base::fail(base::format("a check needs one type block, but %d are given: %s",
-                                   given.size(), joined(given)));
-  }
-  return std::move(*found);
-}
-
 }  // namespace
 
-base::Result<const checkType*> checkTypeGiven(const sdk::Data& d) {
-  base::Result<givenTypeBlock> given = typeBlockGiven(d);
-  if (!given) return base::fail(given.error());
-  return given->type;
+base::Result<checkTypeBlock> checkTypeGiven(const sdk::Data& d) {
+  // A bundle has one type: without a block it would be sent with an empty
+  // one, with several their keys would mix in one config. The names for the
+  // messages are gathered only when one is refused.
+  const std::vector<const checkType*>& types = checkTypes();
+  std::optional<checkTypeBlock> found;
+  size_t given = 0;
+  const auto isGiven = [&](const checkType& t) -> std::optional<sdk::Value> {
+    if (surelyUnset(d, t)) return std::nullopt;
+    return d.getIfSet(t.decl().block);
+  };
+  for (const checkType* t : types) {
+    if (std::optional<sdk::Value> v = isGiven(*t)) {
+      if (++given > 1) break;
+      found = checkTypeBlock{t, std::move(*v)};
+    }
+  }
+  if (given == 1) return std::move(*found);
+  std::vector<std::string> names;
+  for (const checkType* t : types) {
+    if (given == 0 || isGiven(*t)) names.emplace_back(t->decl().block);
+  }
+  if (given == 0) {
+    return base::fail(
+        base::format("a check needs one type block, and none is given: one of %s", joined(names)));
+  }
+  return base::fail(base::format("a check needs one type block, but %d are given: %s", names.size(),
+                                 joined(names)));
 }
 
 base::Status checkConfigToAPI(nivoraCheck& c, const sdk::Data& d) {
-  base::Result<givenTypeBlock> given = typeBlockGiven(d);
+  base::Result<checkTypeBlock> given = checkTypeGiven(d);
   if (!given) return base::fail(given.error());
 
   const char* block = given->type->decl().block;

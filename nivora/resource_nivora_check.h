@@ -60,9 +60,13 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d);
 int checkMetricChecksum(const sdk::Value& element);
 
 class checkType;
-// The type of the one type block that holds an element (or a value not known
-// yet); none or several are refused.
-base::Result<const checkType*> checkTypeGiven(const sdk::Data& d);
+// The one type block that holds an element (or a value not known yet): its
+// type and its value; none or several are refused.
+struct checkTypeBlock {
+  const checkType* type;
+  sdk::Value value;
+};
+base::Result<checkTypeBlock> checkTypeGiven(const sdk::Data& d);
 
 // Runs the configuration-to-API function of the one type block that holds
 // an element; none or several are refused before anything is sent.

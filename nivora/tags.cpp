@@ -33,6 +33,17 @@ sdk::HashedSet tagsToState(const nivoraTags& tags) {
   return set;
 }
 
+sdk::HashedSet tagTextsToState(const std::vector<std::string>& texts) {
+  sdk::HashedSet set;
+  for (const std::string& text : texts)
+    set.add(sdk::Value(text));
+  return set;
+}
+
+sdk::HashedSet tagTextsToState(const std::optional<std::vector<std::string>>& texts) {
+  return texts ? tagTextsToState(*texts) : sdk::HashedSet();
+}
+
 sdk::AttributePtr tagMakeConfigSchema(std::string_view) {
   sdk::Attribute attr;
   attr.type = sdk::Type::kSet;

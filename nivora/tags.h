@@ -34,6 +34,9 @@ nivoraTags apiToTags(const std::optional<std::vector<std::string>>& tags);
 // A set holding every tag text once, keyed by the plain text hash, which is
 // how the framework keys the elements of a configured tags set.
 sdk::HashedSet tagsToState(const nivoraTags& tags);
+// The same set, straight from the texts of an API record.
+sdk::HashedSet tagTextsToState(const std::vector<std::string>& texts);
+sdk::HashedSet tagTextsToState(const std::optional<std::vector<std::string>>& texts);
 
 // The definition of a tags attribute: an optional set of texts, each element
 // checked by validateTag, keyed by the default hash. The name says which

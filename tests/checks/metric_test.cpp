@@ -113,7 +113,7 @@ TEST(MetricConversionTest, BundleMetricToElement) {
   EXPECT_EQ(e.at("tags"), tagSet({"env:prod"}));
   EXPECT_FALSE(e.contains("result"));
   m.Units.reset();
-  EXPECT_TRUE(metricToElement(m).at("unit").isNull());
+  EXPECT_EQ(metricToElement(m).at("unit"), Value(""));
 }
 
 TEST(MetricChecksumTest, HashOfTheHandWrittenText) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "nivora/check.h"
@@ -188,8 +189,15 @@ TEST(CheckReadTest, StatusAndTimeoutForms) {
     float timeout;
     const char* text;
   };
-  for (const TimeoutCase& c : {TimeoutCase{10, "10s"}, TimeoutCase{2.5f, "2.5s"},
-                               TimeoutCase{60, "1m0s"}, TimeoutCase{0, "0s"}}) {
+  // By way of the text with six decimals: 0.1f is 0.100000001 and reads as
+  // 100ms, what rounds to zero is 0s; what is not finite or beyond the range
+  // of durations is not written (and reads as the empty stored text).
+  for (const TimeoutCase& c :
+       {TimeoutCase{10, "10s"}, TimeoutCase{2.5f, "2.5s"}, TimeoutCase{60, "1m0s"},
+        TimeoutCase{0, "0s"}, TimeoutCase{0.1f, "100ms"}, TimeoutCase{-1.5f, "-1.5s"},
+        TimeoutCase{1e-7f, "0s"}, TimeoutCase{3e38f, ""},
+        TimeoutCase{std::numeric_limits<float>::infinity(), ""},
+        TimeoutCase{std::numeric_limits<float>::quiet_NaN(), ""}}) {
     SCOPED_TRACE(c.text);
     apiclient::CheckBundle b = httpBundle();
     b.Timeout = c.timeout;
