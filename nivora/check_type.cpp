@@ -47,10 +47,9 @@ sdk::Value::List splitTexts(std::string_view text) {
   return out;
 }
 
-void writeField(const checkField& f, const checkEmptyRules& empty, const sdk::Value& element,
+void writeField(const checkField& f, const checkEmptyRules& empty, const sdk::Value& v,
                 apiclient::CheckBundleConfig& config) {
   if (f.key == nullptr) return;
-  const sdk::Value& v = element.at(f.attr);
   switch (f.form) {
     case checkForm::kText:
       config[f.key] = v.asString();
@@ -125,8 +124,17 @@ base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements,
   c.CheckBundle.Type = decl_.api_type;
   const checkTargetRule& target = decl_.target;
   for (const sdk::Value& e : elements) {
-    for (const checkField& f : decl_.fields)
-      writeField(f, decl_.empty, e, c.CheckBundle.Config);
+    // The fields and the element's entries are both in ascending order of
+    // their names: one pass pairs them.
+    const sdk::Value::Map& entries = e.asMap();
+    auto entry = entries.begin();
+    for (const checkField& f : decl_.fields) {
+      const std::string_view attr = f.attr;
+      while (entry != entries.end() && entry->first < attr)
+        ++entry;
+      const bool found = entry != entries.end() && entry->first == attr;
+      writeField(f, decl_.empty, found ? entry->second : sdk::Value::null(), c.CheckBundle.Config);
+    }
     if (target.field != nullptr) {
       const std::string& value = e.at(target.field).asString();
       std::string& sent = c.CheckBundle.Target;
@@ -357,9 +365,13 @@ checkConfigReader::checkConfigReader(const apiclient::CheckBundleConfig& config)
 }
 
 checkConfigReader::entry* checkConfigReader::entryOf(std::string_view key) {
+  // A field asks for its key, then takes or drops it: the second ask finds
+  // the entry of the first.
+  if (last_ != nullptr && last_->key == key) return last_;
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const entry& e, std::string_view k) { return e.key < k; });
-  return it != entries_.end() && it->key == key ? &*it : nullptr;
+  if (it == entries_.end() || it->key != key) return nullptr;
+  return last_ = &*it;
 }
 
 const std::string* checkConfigReader::find(std::string_view key) const {
@@ -435,6 +447,7 @@ base::Status checkConfigReader::finish(nivoraCheck& c,
     if (e.left) leftovers_.emplace_hint(leftovers_.end(), std::string(e.key), *e.value);
   }
   entries_.clear();
+  last_ = nullptr;
   for (const std::string& key : removed)
     c.CheckBundle.Config.erase(key);
   if (!leftovers_.empty())

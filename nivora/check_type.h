@@ -211,6 +211,9 @@ base::Status writeCheckTypeBlock(sdk::Data& d, std::string_view block, sdk::Valu
 class checkConfigReader {
  public:
   explicit checkConfigReader(const apiclient::CheckBundleConfig& config);
+  // The last entry found points into the reader's own entries.
+  checkConfigReader(const checkConfigReader&) = delete;
+  checkConfigReader& operator=(const checkConfigReader&) = delete;
 
   // The attribute takes the key's text; with keep_empty false only a
   // non-empty text. The key leaves the leftovers either way.
@@ -251,6 +254,7 @@ class checkConfigReader {
   entry* entryOf(std::string_view key);
 
   std::vector<entry> entries_;  // in ascending key order
+  entry* last_ = nullptr;       // the entry found last
   apiclient::CheckBundleConfig leftovers_;
   sdk::Value::Map element_;
 };

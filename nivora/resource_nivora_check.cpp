@@ -153,14 +153,6 @@ std::optional<std::string> timeoutText(float timeout) {
   return base::formatDuration(*d);
 }
 
-// The period in whole seconds, as "%ds" writes it.
-std::string periodText(uint32_t seconds) {
-  char text[16];
-  auto [end, ec] = std::to_chars(std::begin(text), std::end(text) - 1, seconds);
-  *end++ = 's';
-  return std::string(text, end);
-}
-
 // A configured metric_limit of 0 is not sent, so the bundle keeps -1 (all
 // metrics); that is what the state holds, and the plan shows no change.
 bool suppressMetricLimitZero(std::string_view, std::string_view old_text, std::string_view new_text,
@@ -355,7 +347,7 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   (void)d.set(checkMetricLimitAttr, b.MetricLimit);
   (void)d.set(checkNameAttr, b.DisplayName);
   (void)d.set(checkNotesAttr, b.Notes.value_or(""));
-  (void)d.set(checkPeriodAttr, periodText(b.Period));
+  (void)d.set(checkPeriodAttr, secondsText(b.Period));
   if (base::Status s = collection(checkMetricAttr, sdk::Value(std::move(metrics))); !s) return s;
   if (base::Status s = collection(checkTagsAttr, sdk::Value(tagTextsToState(b.Tags))); !s) return s;
   (void)d.set(checkTargetAttr, b.Target);

@@ -33,10 +33,6 @@ Value fullElement(const Value& element) {
   });
 }
 
-std::string secondsText(uint32_t seconds) {
-  return base::format("%ds", seconds);
-}
-
 // Writes one element into its slots.
 base::Status fillSlot(const Value& element, ContactGroup& cg) {
   const int64_t severity = element.at(contactSeverityAttr).asInt();

@@ -156,7 +156,14 @@ std::string normalizeTimeDurationStringToSeconds(const sdk::Value& value) {
   if (!d) {
     return base::format("<unable to normalize time duration %s: %v>", value.asString(), d.error());
   }
-  return base::format("%ds", *d / base::kSecond);  // integer division truncates toward zero
+  return secondsText(*d / base::kSecond);  // integer division truncates toward zero
+}
+
+std::string secondsText(int64_t seconds) {
+  char text[24];  // a sign, 19 digits and the unit
+  auto [end, ec] = std::to_chars(std::begin(text), std::end(text) - 1, seconds);
+  *end++ = 's';
+  return std::string(text, end);
 }
 
 base::Result<std::vector<sdk::Data>> importStatePassthroughUnescape(sdk::Data& data,

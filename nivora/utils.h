@@ -56,6 +56,9 @@ std::string suppressWhitespace(const sdk::Value& value);
 bool suppressEquivalentTimeDurations(std::string_view path, std::string_view old_text,
                                      std::string_view new_text, const sdk::Data& data);
 
+// Whole seconds as "%ds" writes them ("90s", "-5s").
+std::string secondsText(int64_t seconds);
+
 // State function: a duration text as whole seconds, truncated toward zero
 // ("1m30s" gives "90s"). Failures come back as texts in angle brackets.
 std::string normalizeTimeDurationStringToSeconds(const sdk::Value& value);
