@@ -117,6 +117,7 @@ checkType::checkType(checkTypeDecl decl) : decl_(std::move(decl)) {
       .max_items = 1,
       .set_hash = set_hash_,
   });
+  empty_set_ = sdk::HashedSet(set_hash_);
 }
 
 base::Status checkType::toAPI(nivoraCheck& c, const sdk::Value::List& elements,
@@ -281,9 +282,13 @@ base::Status checkType::toState(nivoraCheck& c, sdk::Data& d) const {
     }
     element.emplace_hint(at, name, zero);
   }
-  // Written as a list: the write makes the set of it, hashing the element once.
-  return writeCheckTypeBlock(d, decl_.block,
-                             sdk::Value(sdk::Value::List{sdk::Value(std::move(element))}));
+  if (decl_.list)
+    return writeCheckTypeBlock(d, decl_.block, sdk::Value(sdk::Value::List{sdk::Value(element)}));
+  // Written as the set, keyed by the block's own hash, which the write keeps
+  // as it is: the element is hashed once and the hash is not copied.
+  sdk::HashedSet set = empty_set_;
+  set.add(sdk::Value(std::move(element)));
+  return writeCheckTypeBlock(d, decl_.block, sdk::Value(std::move(set)));
 }
 
 std::string checkType::hashText(const sdk::Value& element) const {

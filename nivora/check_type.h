@@ -189,6 +189,8 @@ class checkType {
   sdk::AttributePtr block_;
   // Each attribute of the block with the zero value of its kind.
   sdk::Value::Map zero_element_;
+  // An empty set keyed by the block's hash: its copies share the hash.
+  sdk::HashedSet empty_set_;
 };
 
 // The check types in block-name order (nivora/check_types.cpp).

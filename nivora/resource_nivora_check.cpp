@@ -103,12 +103,17 @@ sdk::AttributePtr collectorBlock() {
   return sdk::makeAttribute(std::move(a));
 }
 
+const sdk::SetHash& metricSetHash() {
+  static const sdk::SetHash hash{"checkMetricChecksum", checkMetricChecksum};
+  return hash;
+}
+
 sdk::AttributePtr metricBlock() {
   sdk::Attribute a;
   a.type = sdk::Type::kSet;
   a.optional = true;
   a.min_items = 1;
-  a.set_hash = sdk::SetHash{"checkMetricChecksum", checkMetricChecksum};
+  a.set_hash = metricSetHash();
   a.block = std::make_shared<sdk::Resource>();
   a.block->schema =
       convertToHelperSchema(metricDescriptions(), metricAttributes(validateMetricType));
@@ -323,11 +328,13 @@ base::Status checkBundleToState(nivoraCheck& c, sdk::Data& d) {
   std::optional<std::string> check_id;
   if (b.Checks.size() == 1) check_id = b.Checks.front();
 
-  // A list: the write makes the set of it, hashing each element once.
-  sdk::Value::List metrics;
+  // The set keyed by the block's own hash, which the write keeps as it is:
+  // each element is hashed once, and copies of the empty set share the hash.
+  static const sdk::HashedSet kNoMetrics(metricSetHash());
+  sdk::HashedSet metrics = kNoMetrics;
   if (b.Metrics) {
     for (const apiclient::CheckBundleMetric& m : *b.Metrics)
-      metrics.emplace_back(metricToElement(m));
+      metrics.add(sdk::Value(metricToElement(m)));
   }
 
   // Scalars are written best effort; a collection that cannot be stored ends
