@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -83,6 +86,55 @@ bool writeState(Session& session, State& state) {
   return true;
 }
 
+// The changes' texts, rendered in parallel by one pool of workers, a few
+// changes to a task, and written in order as they are done. A window of
+// tasks bounds what is held, so that a plan of thousands of objects is never
+// held whole; the texts go out in writes of about 64 KB rather than one each.
+void writeChanges(Session& session, const std::vector<Change>& changes) {
+  constexpr size_t kChanges = 8;  // to a task: fewer hand-overs between workers
+  constexpr size_t kWindow = 32;  // tasks done and not yet written, at most
+  constexpr size_t kWrite = 64 << 10;
+  const size_t tasks = (changes.size() + kChanges - 1) / kChanges;
+  std::vector<std::optional<std::string>> window(std::min(kWindow, tasks));
+  size_t next = 0;  // the first task not yet written
+  std::string pending;
+  std::mutex mu;
+  std::condition_variable room;
+  WalkOptions walk;
+  walk.parallelism = session.localParallelism();
+  walk.run = [&](size_t task) -> base::Status {
+    std::string text;
+    for (size_t i = task * kChanges; i < std::min(changes.size(), (task + 1) * kChanges); ++i) {
+      try {
+        text += renderChange(changes[i], session.schema());
+      } catch (const std::exception&) {
+        // A change whose text cannot be made shows as nothing; the task
+        // still takes its turn, or the tasks after it would wait for good.
+      }
+    }
+    std::unique_lock lock(mu);
+    // The walk starts tasks in order, so every task before this one is done
+    // or under way, and the task at next never waits here.
+    room.wait(lock, [&] { return task < next + window.size(); });
+    window[task % window.size()] = std::move(text);
+    if (task != next) return {};
+    for (auto* slot = &window[next % window.size()]; next < tasks && slot->has_value();
+         slot = &window[next % window.size()]) {
+      pending += **slot;
+      slot->reset();
+      ++next;
+    }
+    if (pending.size() >= kWrite) {
+      session.console().write(pending);
+      pending.clear();
+    }
+    room.notify_all();
+    return {};
+  };
+  host::walk(std::vector<std::vector<size_t>>(tasks), walk);
+  if (!pending.empty()) session.console().write(pending);
+}
+
 void printPlan(Session& session, const std::vector<Change>& changes, const PlanCounts& counts) {
   Console& console = session.console();
   if (!counts.any()) {
@@ -92,23 +144,7 @@ void printPlan(Session& session, const std::vector<Change>& changes, const PlanC
   console.out("");
   console.out(kLegend);
   console.out("Gantrel will perform the following actions:\n");
-  // Rendered a slice at a time, in parallel, so that a plan of thousands of
-  // objects is never held whole.
-  constexpr size_t kSlice = 256;
-  std::vector<std::string> parts;
-  for (size_t first = 0; first < changes.size(); first += kSlice) {
-    const size_t count = std::min(kSlice, changes.size() - first);
-    parts.assign(count, std::string());
-    WalkOptions walk;
-    walk.parallelism = session.localParallelism();
-    walk.run = [&](size_t i) -> base::Status {
-      parts[i] = renderChange(changes[first + i], session.schema());
-      return {};
-    };
-    host::walk(std::vector<std::vector<size_t>>(count), walk);
-    for (const auto& part : parts)
-      console.write(part);
-  }
+  writeChanges(session, changes);
   console.out(summaryLine(counts));
   if (counts.held > 0) {
     console.out(base::format(
@@ -239,6 +275,8 @@ int execute(Session& session, State refreshed, const State& loaded, std::vector<
   if (session.options().changing != nullptr) *session.options().changing = true;
   std::map<std::string, std::string> values;
   bool ok = applyChanges(session, changes, data, store, tally, &values);
+  // The plug-in exits while the state is folded.
+  session.endRequests();
   const auto outputs = destroying ? std::map<std::string, OutputValue>()
                                   : outputsAfterApply(session, values, loaded.outputs, ok);
   if (outputs != loaded.outputs) store.setOutputs(outputs);

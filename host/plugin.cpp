@@ -1,9 +1,11 @@
 #include "host/plugin.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,12 +195,15 @@ Plugin::Plugin(pid_t pid, int in, int out, bool debug, std::unique_ptr<LogRelay>
   reader_ = std::thread([this] { readLoop(); });
 }
 
+void Plugin::closeInput() {
+  std::lock_guard lock(write_mu_);
+  if (in_ < 0) return;
+  ::close(in_);
+  in_ = -1;
+}
+
 Plugin::~Plugin() {
-  {
-    std::lock_guard lock(write_mu_);
-    ::close(in_);
-    in_ = -1;
-  }
+  closeInput();
   // The plug-in answers what is under way and exits at the end of its
   // input. Nothing it does can be cancelled, so it gets time; one that hangs
   // for good is killed.
@@ -354,15 +359,33 @@ void Plugin::readLoop() {
     if (overlong) used = 0;
   }
   // End of output: the plug-in exited, or is about to.
-  for (int i = 0; i < 250; ++i) {
+  awaitExit(std::chrono::milliseconds(500));
+  breakDown("the plug-in ended unexpectedly" + exitDescription());
+  reader_finished_.set_value();
+}
+
+void Plugin::awaitExit(std::chrono::milliseconds limit) {
+  // Woken by the exit itself where the kernel gives the process a descriptor
+  // to wait on; polled otherwise. (The C library's own declaration of the
+  // call lacks C linkage for C++ in some versions.)
+  if (const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); exited >= 0) {
+    pollfd wait{exited, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&wait, 1, static_cast<int>(limit.count()));
+    } while (ready < 0 && errno == EINTR);
+    ::close(exited);
+    reaped_ = ready > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_;
+    return;
+  }
+  for (auto waited = std::chrono::milliseconds(0); waited < limit;
+       waited += std::chrono::milliseconds(2)) {
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
       reaped_ = true;
-      break;
+      return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  breakDown("the plug-in ended unexpectedly" + exitDescription());
-  reader_finished_.set_value();
 }
 
 std::string Plugin::exitDescription() {

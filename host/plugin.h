@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,6 +73,9 @@ class Plugin {
   base::Result<CallResult> call(std::string_view method, std::string_view params,
                                 const CallOptions& options = {});
   bool broken() const { return broken_.load(); }
+  // Ends the plug-in's input, so that it exits while the caller finishes:
+  // only once every request has returned and no other will be sent.
+  void closeInput();
 
  private:
   // The place of one request under way. Its caller waits on ready until the
@@ -101,6 +105,8 @@ class Plugin {
   // The result of an answer line, or the failure it stands for.
   base::Result<CallResult> resultOf(const std::string& line);
   void breakDown(const std::string& why);  // fails everything under way
+  // Reaps the plug-in once it exits, waiting for that up to limit.
+  void awaitExit(std::chrono::milliseconds limit);
   std::string exitDescription();
 
   const pid_t pid_;

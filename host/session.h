@@ -145,6 +145,11 @@ class Session {
   // their values kept for references.
   bool referenced(const std::string& address) const { return referenced_.contains(address); }
   bool pluginBroken() const { return client_ && client_->broken(); }
+  // No more requests: the plug-in is told its input ended, and exits while
+  // the run finishes (the session still waits for it at its end).
+  void endRequests() {
+    if (plugin_) plugin_->closeInput();
+  }
 
   // What to look for on the service for an object about to be created: its
   // name-like attributes from the configuration (never sensitive ones).

@@ -2,7 +2,9 @@
 // plug-in.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/host/cli_fixture.h"
 
@@ -91,6 +93,32 @@ TEST_F(CliTest, EditsUpdateInPlaceTypeChangesReplaceAndRemovalsDestroy) {
   EXPECT_TRUE(contains(removal.out, "- resource \"fake_thing\" \"b\"")) << removal.out;
   EXPECT_TRUE(contains(removal.out, "fake_thing.b: Destroying... [id=/thing/2]")) << removal.out;
   EXPECT_EQ(state()["resources"].size(), 1u);
+}
+
+// The plan's texts are rendered in parallel and written as they are done:
+// with more changes than are held at once, each still shows once, whole and
+// in the order of the addresses.
+TEST_F(CliTest, ALargePlanShowsEveryChangeOnceInOrder) {
+  Json things = Json::object();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    things["t" + std::to_string(i)] = {{"name", "thing " + std::to_string(i)}};
+    expected.push_back("  # fake_thing.t" + std::to_string(i) + " will be created");
+  }
+  std::sort(expected.begin(), expected.end());
+  declare(things);
+  RunResult plan = host({"plan"});
+  ASSERT_EQ(plan.exit_code, 0) << describe(plan);
+  std::vector<std::string> shown;
+  std::istringstream lines(plan.out);
+  size_t closed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  # ")) shown.push_back(line);
+    if (line == "    }") ++closed;
+  }
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(closed, expected.size());
+  EXPECT_TRUE(contains(plan.out, "\nPlan: 700 to add, 0 to change, 0 to destroy.\n")) << plan.out;
 }
 
 // Answers in the compact form are recorded as they are, others parsed
