@@ -62,13 +62,15 @@ base::Status nivoraMetric::SaveState(sdk::Data& d) const {
 sdk::Value::Map metricToElement(const apiclient::CheckBundleMetric& metric) {
   // Every attribute in its declared kind (an absent unit is the empty text
   // the write would make of it), so that the write keeps the element as it is.
-  return sdk::Value::Map{
-      {metricActiveAttr, metricAPIStatusToBool(metric.Status)},
-      {metricNameAttr, metric.Name},
-      {metricTagsAttr, tagTextsToState(metric.Tags)},
-      {metricTypeAttr, metric.Type},
-      {metricUnitAttr, metric.Units.value_or("")},
-  };
+  // Appended in name order, each built in place (a list of pairs would be
+  // copied once more).
+  sdk::Value::Map element;
+  element.emplace_hint(element.end(), metricActiveAttr, metricAPIStatusToBool(metric.Status));
+  element.emplace_hint(element.end(), metricNameAttr, metric.Name);
+  element.emplace_hint(element.end(), metricTagsAttr, tagTextsToState(metric.Tags));
+  element.emplace_hint(element.end(), metricTypeAttr, metric.Type);
+  element.emplace_hint(element.end(), metricUnitAttr, metric.Units.value_or(""));
+  return element;
 }
 
 base::Status systemRandom(std::span<uint8_t> out) {

@@ -34,8 +34,11 @@ std::vector<std::string> derefStringList(const std::vector<std::optional<std::st
 sdk::Value::List stringListToSet(const std::vector<std::string>& list, std::string_view name) {
   sdk::Value::List out;
   out.reserve(list.size());
-  for (const std::string& text : list)
-    out.emplace_back(sdk::Value::Map{{std::string(name), sdk::Value(text)}});
+  for (const std::string& text : list) {
+    sdk::Value::Map element;
+    element.emplace(name, text);
+    out.emplace_back(std::move(element));
+  }
   return out;
 }
 
