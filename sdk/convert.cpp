@@ -183,9 +183,10 @@ bool typedAlready(const Attribute& attribute, const Value& value, bool allow_unk
       return true;
     case Type::kSet:
       if (!keyedAs(attribute, value)) return false;
-      // A set holding an unknown value converts to unknown as a whole.
+      // A set holding an unknown value converts to unknown as a whole. Where
+      // unknown values are refused, item_typed finds them already.
       for (const Value& item : value.items()) {
-        if (item.containsUnknown() || !item_typed(item)) return false;
+        if (!item_typed(item) || (allow_unknown && item.containsUnknown())) return false;
       }
       return true;
     case Type::kMap:
@@ -396,7 +397,8 @@ Converted<Value> convertItem(const Rules& rules, const Attribute& attribute, con
 
 Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, const Value& value,
                              AttributePath& path, Failures collect) {
-  if (!rules.config && typedAlready(attribute, value, rules.allow_unknown)) return value;
+  // Typed rules come through convertTyped, which gives back a value in its
+  // kind already before it gets here.
   if (value.isNull()) return rules.config ? value : zeroValue(attribute);
   if (value.isUnknown()) {
     if (rules.allow_unknown) return value;
@@ -498,6 +500,13 @@ Converted<Value> convertConfigAll(const Attribute& attribute, const Value& value
 
 Converted<Value> convertTyped(const Attribute& attribute, const Value& value, AttributePath& path,
                               bool allow_unknown) {
+  if (typedAlready(attribute, value, allow_unknown)) return value;
+  return convertWith(allow_unknown ? kTypedRules : kWriteRules, attribute, value, path);
+}
+
+Converted<Value> convertTyped(const Attribute& attribute, Value&& value, AttributePath& path,
+                              bool allow_unknown) {
+  if (typedAlready(attribute, value, allow_unknown)) return std::move(value);
   return convertWith(allow_unknown ? kTypedRules : kWriteRules, attribute, value, path);
 }
 

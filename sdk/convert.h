@@ -52,6 +52,10 @@ std::vector<std::string> settableNames(const Schema& schema);
 // ones zero, undeclared keys dropped). Unknown values pass only when allowed.
 Converted<Value> convertTyped(const Attribute& attribute, const Value& value, AttributePath& path,
                               bool allow_unknown);
+// The same, taking the value: one already in the attribute's kind is moved
+// into the result instead of copied.
+Converted<Value> convertTyped(const Attribute& attribute, Value&& value, AttributePath& path,
+                              bool allow_unknown);
 
 // Converts every attribute of a stored map; attributes that fail to convert
 // or that the schema does not declare are left out.

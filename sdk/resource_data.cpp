@@ -17,7 +17,7 @@ Value::Map convertConfigMap(const Schema& schema, const Value::Map& config) {
   for (const auto& [name, v] : config) {
     auto it = schema.find(name);
     if (it == schema.end() || v.isNull()) continue;
-    AttributePath path{name};
+    AttributePath path;  // the error is not used: no name is put in it
     auto c = convertConfig(*it->second, v, path);
     if (c) out.emplace(name, std::move(*c));
   }
@@ -96,7 +96,7 @@ const Value* Data::storedValue(const std::string& name, const Attribute& attribu
   if (raw_stored_ == nullptr) return nullptr;
   auto raw = raw_stored_->find(name);
   if (raw == raw_stored_->end()) return nullptr;
-  AttributePath path{name};
+  AttributePath path;  // the error is not used: no name is put in it
   auto c = convertTyped(attribute, raw->second, path, /*allow_unknown=*/true);
   if (!c) return nullptr;
   return &stored_.emplace(name, std::move(*c)).first->second;
@@ -142,23 +142,29 @@ Value Data::get(std::string_view name) const {
   }
   const Attribute& attr = *attr_it->second;
   if (auto it = writes_.find(name); it != writes_.end()) return it->second;
-  const Value* stored_value = storedValue(attr_it->first, attr);
-  const Value stored = stored_value == nullptr ? Value() : *stored_value;
-  if (mode_ == Mode::kStored) return stored.isNull() ? zeroValue(attr) : stored;
+  const Value* stored = storedValue(attr_it->first, attr);
+  const bool has_stored = stored != nullptr && !stored->isNull();
+  if (mode_ == Mode::kStored) return has_stored ? *stored : zeroValue(attr);
 
   if (auto it = config_.find(name); it != config_.end()) {
+    // Only lists of blocks and sets take another form when completed: any
+    // other configured value is its own completion, and is given as it is.
+    const bool completes = attr.type == Type::kSet || (attr.type == Type::kList && attr.isBlock());
+    if (!completes) return it->second;
     if (auto done = completed_.find(name); done != completed_.end()) return done->second;
-    const Value& base = mode_ == Mode::kUpdate ? stored : Value::null();
+    const Value& base = mode_ == Mode::kUpdate && stored != nullptr ? *stored : Value::null();
     const Completion how{.for_plan = false};
     Value complete = sets_ ? sets_->complete(it->first, attr, it->second, base, how)
                            : completeConfig(attr, it->second, base, how);
     completed_.emplace(it->first, complete);
     return complete;
   }
-  if (Value d = defaultValue(attr); !d.isNull()) return d;
+  if (attr.hasDefault()) {
+    if (Value d = defaultValue(attr); !d.isNull()) return d;
+  }
   // Optional and computed: on update the value of the last read stands in for
   // what the configuration leaves out; on create it is unset.
-  if (attr.computed && mode_ == Mode::kUpdate && !stored.isNull()) return stored;
+  if (attr.computed && mode_ == Mode::kUpdate && has_stored) return *stored;
   if (attr.computed && mode_ == Mode::kValidate) return Value::unknown();
   return zeroValue(attr);
 }
@@ -189,14 +195,31 @@ bool Data::configHas(std::string_view key) const {
 }
 
 base::Status Data::set(std::string_view name, const Value& value) {
+  return write(name, value);
+}
+
+base::Status Data::set(std::string_view name, Value&& value) {
+  return write(name, std::move(value));
+}
+
+// The conversion starts from an empty path and the attribute's name is put in
+// front only when it fails: a write that succeeds builds no path.
+template <typename V>
+base::Status Data::write(std::string_view name, V&& value) {
   auto attr_it = schema_->find(name);
   if (attr_it == schema_->end()) {
     return base::fail(base::format("attribute %q is not declared", name));
   }
-  AttributePath path{std::string(name)};
-  auto converted = convertTyped(*attr_it->second, value, path, /*allow_unknown=*/false);
-  if (!converted) return base::fail(converted.error().text());
-  writes_.insert_or_assign(std::string(name), std::move(*converted));
+  AttributePath path;
+  auto converted =
+      convertTyped(*attr_it->second, std::forward<V>(value), path, /*allow_unknown=*/false);
+  if (!converted) {
+    AttributePath& where = converted.error().path;
+    where.emplace(where.begin(), std::in_place_index<0>, name);
+    return base::fail(converted.error().text());
+  }
+  // The schema's own name is the key: no text is made for the look-up.
+  writes_.insert_or_assign(attr_it->first, std::move(*converted));
   return {};
 }
 

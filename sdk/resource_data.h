@@ -90,6 +90,8 @@ class Data {
   // set; block element maps may omit attributes (zero values) and carry
   // undeclared keys (dropped).
   base::Status set(std::string_view name, const Value& value);
+  // The same, moving a value that is in the attribute's kind already.
+  base::Status set(std::string_view name, Value&& value);
 
   const std::string& id() const { return id_; }
   void setId(std::string id);
@@ -144,6 +146,8 @@ class Data {
   mutable Value::Map stored_;
   // The stored value of the attribute in its declared kind, or null.
   const Value* storedValue(const std::string& name, const Attribute& attribute) const;
+  template <typename V>
+  base::Status write(std::string_view name, V&& value);
   Value::Map writes_;
   // Configured values as get completes them, kept for the rest of the
   // operation: the configuration and the stored values do not change, and

@@ -142,15 +142,19 @@ TEST(DataSetTest, RefusedWritesLeaveTheOldValue) {
        "attribute \"member[0].weight\": expected int, got string \"2\""},
       {"secret", Value(5), "attribute \"secret\": expected string, got int"},
   };
-  for (const Case& c : cases) {
-    Data d = Data::forCreate(thingSchema(), {});
-    const bool declared = thingSchema().contains(c.attribute);
-    Value before = declared ? d.get(c.attribute) : Value();
-    auto status = d.set(c.attribute, c.value);
-    ASSERT_FALSE(status) << c.attribute;
-    EXPECT_EQ(status.error().text, c.error);
-    if (declared) {
-      EXPECT_EQ(d.get(c.attribute), before);
+  // The same for a value given to copy and one given to move.
+  for (const bool moved : {false, true}) {
+    for (const Case& c : cases) {
+      Data d = Data::forCreate(thingSchema(), {});
+      const bool declared = thingSchema().contains(c.attribute);
+      Value before = declared ? d.get(c.attribute) : Value();
+      Value given = c.value;
+      auto status = moved ? d.set(c.attribute, std::move(given)) : d.set(c.attribute, given);
+      ASSERT_FALSE(status) << c.attribute;
+      EXPECT_EQ(status.error().text, c.error);
+      if (declared) {
+        EXPECT_EQ(d.get(c.attribute), before);
+      }
     }
   }
 }
@@ -163,6 +167,10 @@ TEST(DataSetTest, AcceptedWritesTakeTheDeclaredKind) {
   EXPECT_EQ(d.get("ratio"), Value(3.0));
   ASSERT_TRUE(d.set("port", Value(uint32_t{9000})));
   EXPECT_EQ(d.get("port"), Value(9000));
+  // A value of the declared kind given to copy is kept as it is.
+  const Value api("api");
+  ASSERT_TRUE(d.set("name", api));
+  EXPECT_EQ(d.get("name"), api);
   // A list for a set is keyed with the attribute's own hash; undeclared keys
   // of an element are dropped, missing ones are zero.
   ASSERT_TRUE(d.set("member", Value(Value::List{Value::Map{{"id", "m1"}, {"extra", "x"}}})));
