@@ -185,7 +185,7 @@ bool typedAlready(const Attribute& attribute, const Value& value, bool allow_unk
       if (!keyedAs(attribute, value)) return false;
       // A set holding an unknown value converts to unknown as a whole. Where
       // unknown values are refused, item_typed finds them already.
-      for (const Value& item : value.items()) {
+      for (const auto& [key, item] : value.asSet().byKey()) {
         if (!item_typed(item) || (allow_unknown && item.containsUnknown())) return false;
       }
       return true;

@@ -126,6 +126,11 @@ bool HashedSet::addKeyed(std::string key, const Value& element) {
   return true;
 }
 
+const std::map<std::string, Value, std::less<>>& HashedSet::byKey() const {
+  static const auto* const kNone = new std::map<std::string, Value, std::less<>>();
+  return elements_ ? elements_->by_key : *kNone;
+}
+
 std::vector<Value> HashedSet::list() const {
   std::vector<Value> out;
   if (!elements_) return out;

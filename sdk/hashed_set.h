@@ -10,6 +10,7 @@
 #define SDK_HASHED_SET_H_
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ class HashedSet {
 
   // The elements in ascending byte-wise order of their keys.
   std::vector<Value> list() const;
+  // The same elements by key, read in place: for passes over them that keep
+  // no copy.
+  const std::map<std::string, Value, std::less<>>& byKey() const;
   // The keys in the same order.
   std::vector<std::string> keys() const;
   size_t size() const;

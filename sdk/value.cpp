@@ -103,8 +103,12 @@ bool Value::containsUnknown() const {
     case Kind::kUnknown:
       return true;
     case Kind::kList:
+      for (const Value& v : asList()) {
+        if (v.containsUnknown()) return true;
+      }
+      return false;
     case Kind::kSet:
-      for (const Value& v : items()) {
+      for (const auto& [k, v] : asSet().byKey()) {
         if (v.containsUnknown()) return true;
       }
       return false;
