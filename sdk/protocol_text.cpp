@@ -1,6 +1,10 @@
 #include "sdk/protocol_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <utility>
 
 #include "sdk/walk.h"
 
@@ -9,80 +13,191 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Texts of printable ASCII and control characters, escaped as the library
-// escapes them; false, with nothing written, for a text holding any other
-// byte, whose UTF-8 checks and replacement are left to the library.
-bool appendAsciiText(std::string& out, std::string_view text) {
-  // Most texts need no escape: those are found in one pass and copied whole.
-  size_t plain = 0;
-  while (plain < text.size()) {
-    const auto c = static_cast<unsigned char>(text[plain]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-    ++plain;
+// The bytes a text may hold as they are: printable ASCII other than the quote
+// and the backslash. A table look-up per byte is what the scan of every text
+// costs.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+size_t plainPrefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])])
+    ++i;
+  return i;
+}
+
+// Writes a text at the end of a string through a pointer into room made
+// ahead, a doubling of the string's capacity whenever it runs short: the many
+// short pieces of a state cost a copy each, without an append's checks and
+// calls for each. At the end the string is cut to what was written.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), next_(out.data() + out.size()), end_(next_) {}
+  ~Writer() { out_.resize(static_cast<size_t>(next_ - out_.data())); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void put(char c) { *room(1) = c; }
+  void put(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()); }
+
+  void string(std::string_view text);
+  void value(const Value& value);
+  // "name":value.
+  void member(std::string_view name, const Value& value);
+  void list(const Value::List& items);
+
+ private:
+  // n bytes to write at, the room taken.
+  [[gnu::always_inline]] char* room(size_t n) {
+    if (static_cast<size_t>(end_ - next_) < n) grow(n);
+    return std::exchange(next_, next_ + n);
   }
-  if (plain == text.size()) {
-    out += '"';
-    out += text;
-    out += '"';
-    return true;
+
+  // The string's length is set to its capacity, or to twice that when it is
+  // too small, without the bytes being cleared: each is written before the
+  // string is used.
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t used = static_cast<size_t>(next_ - out_.data());
+    size_t want = out_.capacity();
+    if (want < used + n) want = std::max(2 * want, used + n + 64);
+    // libstdc++ 12 passes the grown capacity as the size; either is room.
+    out_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+    next_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
-  for (size_t i = plain; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  out += '"';
+
+  std::string& out_;
+  char* next_;  // where the next byte goes
+  char* end_;   // the end of the room made
+};
+
+// Texts of printable ASCII and control characters are escaped here as the
+// library escapes them; a text holding any other byte has its UTF-8 checked
+// and replaced by the library.
+void Writer::string(std::string_view text) {
+  // Most texts need no escape: those are copied in the same pass that checks
+  // their bytes; at the first byte that is not plain the copy is given back.
+  char* const at = room(text.size() + 2);
+  char* p = at;
+  *p++ = '"';
   size_t start = 0;
-  for (size_t i = plain; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, start, i - start);
-    start = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+  for (; start < text.size(); ++start) {
+    const char c = text[start];
+    if (!kPlain[static_cast<unsigned char>(c)]) break;
+    *p++ = c;
+  }
+  if (start == text.size()) {
+    *p = '"';
+    return;
+  }
+  next_ = at;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      put(dumpText(Json(text)));
+      return;
     }
   }
-  out.append(text, start, text.size() - start);
-  out += '"';
-  return true;
-}
-
-void appendMemberName(std::string& out, bool& first, std::string_view name) {
-  if (!first) out += ',';
-  first = false;
-  appendStringText(out, name);
-  out += ':';
-}
-
-void appendListText(std::string& out, const Value::List& items) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    appendValueText(out, items[i]);
+  put('"');
+  put(text.substr(0, start));
+  while (start < text.size()) {
+    const auto c = static_cast<unsigned char>(text[start++]);
+    switch (c) {
+      case '"':
+        put("\\\"");
+        break;
+      case '\\':
+        put("\\\\");
+        break;
+      case '\b':
+        put("\\b");
+        break;
+      case '\f':
+        put("\\f");
+        break;
+      case '\n':
+        put("\\n");
+        break;
+      case '\r':
+        put("\\r");
+        break;
+      case '\t':
+        put("\\t");
+        break;
+      default: {
+        char* escape = room(6);
+        std::memcpy(escape, "\\u00", 4);
+        escape[4] = kHex[c >> 4];
+        escape[5] = kHex[c & 0xF];
+      }
+    }
+    // The run of plain bytes up to the next escape, copied at once.
+    const size_t run = plainPrefix(text.substr(start));
+    put(text.substr(start, run));
+    start += run;
   }
-  out += ']';
+  put('"');
+}
+
+void Writer::member(std::string_view name, const Value& value) {
+  string(name);
+  put(':');
+  this->value(value);
+}
+
+void Writer::list(const Value::List& items) {
+  put('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) put(',');
+    value(items[i]);
+  }
+  put(']');
+}
+
+void Writer::value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kNull:
+      put("null");
+      return;
+    case Value::Kind::kUnknown:
+      put(R"({"$unknown":true})");
+      return;
+    case Value::Kind::kBool:
+      put(value.asBool() ? std::string_view("true") : std::string_view("false"));
+      return;
+    case Value::Kind::kInt: {
+      char* p = room(20);
+      // 20 bytes hold every int64_t; the room not used is given back.
+      next_ = std::to_chars(p, p + 20, value.asInt()).ptr;
+      return;
+    }
+    case Value::Kind::kFloat:
+      // The library's shortest form, and null for what JSON cannot hold.
+      put(dumpText(Json(value.asFloat())));
+      return;
+    case Value::Kind::kString:
+      string(value.asString());
+      return;
+    case Value::Kind::kList:
+      list(value.asList());
+      return;
+    case Value::Kind::kSet:
+      list(value.items());
+      return;
+    case Value::Kind::kMap: {
+      put('{');
+      bool first = true;
+      for (const auto& [key, item] : value.asMap()) {
+        if (!std::exchange(first, false)) put(',');
+        member(key, item);
+      }
+      put('}');
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -96,7 +211,8 @@ void appendJsonText(std::string& out, const Json& j) {
 }
 
 void appendStringText(std::string& out, std::string_view text) {
-  if (!appendAsciiText(out, text)) appendJsonText(out, Json(text));
+  Writer w(out);
+  w.string(text);
 }
 
 void appendPathText(std::string& out, const AttributePath& path) {
@@ -137,46 +253,8 @@ void appendDiagnosticsText(std::string& out, const Diagnostics& diagnostics) {
 }
 
 void appendValueText(std::string& out, const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::kNull:
-      out += "null";
-      return;
-    case Value::Kind::kUnknown:
-      out += R"({"$unknown":true})";
-      return;
-    case Value::Kind::kBool:
-      out += value.asBool() ? "true" : "false";
-      return;
-    case Value::Kind::kInt: {
-      char buf[24];
-      auto res = std::to_chars(buf, buf + sizeof buf, value.asInt());
-      out.append(buf, res.ptr);
-      return;
-    }
-    case Value::Kind::kFloat:
-      // The library's shortest form, and null for what JSON cannot hold.
-      appendJsonText(out, Json(value.asFloat()));
-      return;
-    case Value::Kind::kString:
-      appendStringText(out, value.asString());
-      return;
-    case Value::Kind::kList:
-      appendListText(out, value.asList());
-      return;
-    case Value::Kind::kSet:
-      appendListText(out, value.items());
-      return;
-    case Value::Kind::kMap: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.asMap()) {
-        appendMemberName(out, first, key);
-        appendValueText(out, item);
-      }
-      out += '}';
-      return;
-    }
-  }
+  Writer w(out);
+  w.value(value);
 }
 
 void appendStateText(std::string& out, const Schema& schema, const std::optional<State>& state) {
@@ -186,12 +264,15 @@ void appendStateText(std::string& out, const Schema& schema, const std::optional
   }
   // Every declared attribute and "id", in ascending key order. A declared
   // "id" keeps its value unless that is null or empty.
-  out += '{';
+  Writer w(out);
+  w.put('{');
   bool first = true;
   bool id_written = false;
   auto writeId = [&] {
-    appendMemberName(out, first, "id");
-    appendStringText(out, state->id);
+    if (!std::exchange(first, false)) w.put(',');
+    w.string("id");
+    w.put(':');
+    w.string(state->id);
     id_written = true;
   };
   forEachDeclared(schema, state->attributes,
@@ -209,11 +290,11 @@ void appendStateText(std::string& out, const Schema& schema, const std::optional
                       }
                       id_written = true;
                     }
-                    appendMemberName(out, first, name);
-                    appendValueText(out, value);
+                    if (!std::exchange(first, false)) w.put(',');
+                    w.member(name, value);
                   });
   if (!id_written) writeId();
-  out += '}';
+  w.put('}');
 }
 
 }  // namespace sdk

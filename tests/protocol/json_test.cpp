@@ -159,6 +159,10 @@ TEST(StateText, IsTheDumpOfTheEncodedState) {
       "bad \xff\xfe utf-8",
       "cut \xc3",
       "</script>&",
+      "\"",
+      "ends in \\",
+      "\\\"runs\" between \n\x01 escapes\t",
+      "\n then caf\xc3\xa9",
   };
   Schema plain = fixture();
   Schema with_id = fixture();
@@ -186,6 +190,15 @@ TEST(StateText, IsTheDumpOfTheEncodedState) {
       }
     }
   }
+  // Empty containers, and those nested in others, in the places of values.
+  State empty{"x",
+              {{"tags", Value(HashedSet())},
+               {"uuids", Value(Value::List{Value(Value::List{}), Value(Value::Map{}),
+                                           Value(Value::List{Value(int64_t{1}), Value()})})},
+               {"headers", Value(Value::Map{})}}};
+  std::string empty_out;
+  appendStateText(empty_out, fixture(), empty);
+  EXPECT_EQ(empty_out, dumpText(encodeState(fixture(), empty)));
   std::string none;
   appendStateText(none, fixture(), std::nullopt);
   EXPECT_EQ(none, "null");
