@@ -39,8 +39,11 @@ size_t keysHeld(const Json& value) {
 // given twice in one object (the last would win, and a resource renamed to
 // another's name would replace it) and a number beyond the range of a double.
 base::Result<Json> parseStrictly(std::string_view text, const std::string& file) {
-  // Most files are sound: parsed at once, and every key written kept. Any
-  // other file is parsed again below, to say what is wrong and where.
+  // Most files are sound and plain: read without the library's lexer, which
+  // refuses a key given twice too. A sound file in another form is parsed at
+  // once, and every key written kept. Any other file is parsed again below,
+  // to say what is wrong and where.
+  if (auto plain = parsePlainText(text)) return std::move(*plain);
   if (Json root = Json::parse(text, nullptr, false);
       !root.is_discarded() && keysWritten(text) == keysHeld(root)) {
     return root;

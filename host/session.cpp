@@ -84,6 +84,8 @@ bool Session::applyVariables() {
   auto substituteMembers = [&](Json& object, const std::string& address,
                                std::set<std::string>* sensitive) {
     for (auto& [key, element] : object.items()) {
+      // Only a text holding "${" can name a variable: most attributes hold none.
+      if (!mayHoldReference(element)) continue;
       Json steps = Json::array({key});
       auto done = substituteAt(element, steps, variables, variable_values_, sensitive);
       if (!done) {

@@ -50,5 +50,74 @@ TEST(ValueTest, MembersOfACompactTextAreThoseItsParseHolds) {
   EXPECT_EQ(compactString("1"), std::nullopt);
 }
 
+// The same value and the same kinds of number as the library's parse.
+bool sameValue(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+      if (ia.key() != ib.key() || !sameValue(*ia, *ib)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!sameValue(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// A declaration in the plain form is read without the library; whatever the
+// plain reader takes must be what the library makes, and whatever it leaves
+// (to be parsed and explained by the library) must not be half-read.
+TEST(ValueTest, PlainTextsReadAsTheLibraryReadsThem) {
+  const char* taken[] = {
+      "{}",
+      " \n\t\r[ ] ",
+      R"({"b": 1, "a": -2, "c": 0, "d": -0, "e": 123456789012345678})",
+      R"({"z": {"y": [true, false, null, "", "x y"]}, "a": [[], {}]})",
+      R"({"resource": {"t": {"b": {"tags": ["env:bench", "${var.x}"]}, "a": {}}}})",
+      "[\"\x7f\"]",
+  };
+  for (const char* text : taken) {
+    auto plain = parsePlainText(text);
+    ASSERT_TRUE(plain.has_value()) << text;
+    EXPECT_TRUE(sameValue(*plain, Json::parse(text))) << text << " read as " << plain->dump();
+  }
+  EXPECT_TRUE(parsePlainText("7")->is_number_unsigned());
+  EXPECT_TRUE(parsePlainText("-7")->is_number_integer());
+
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string left[] = {
+      "",
+      "   ",
+      R"({"a": 1, "a": 2})",       // a key twice
+      R"({"a": "\n"})",            // an escape
+      R"({"a\"b": 1})",            // an escape in a key
+      "{\"a\": \"caf\xc3\xa9\"}",  // beyond ASCII
+      "{\"a\": \"tab\there\"}",    // a control character in a text
+      "\xef\xbb\xbf{}",            // a byte order mark
+      R"({"a": 1.5})",
+      R"({"a": 1e3})",
+      R"({"a": 01})",
+      R"({"a": -})",
+      R"({"a": 1234567890123456789})",  // 19 digits
+      R"({"a": 1,})",
+      R"({"a" 1})",
+      R"({"a": 1} {})",
+      R"([1 2])",
+      R"({"a": tru})",
+      R"({"a": nul})",
+      R"({"a": [1, 2)",
+      R"({"a": "open)",
+      "{1: 2}",
+      "// c\n{}",
+      deep,
+  };
+  for (const auto& text : left)
+    EXPECT_FALSE(parsePlainText(text).has_value()) << text;
+}
+
 }  // namespace
 }  // namespace host
