@@ -59,9 +59,14 @@ std::unique_ptr<StateLock> lockState(Session& session, const std::string& comman
 
 // Declaration, state, plug-in, checks and provider configuration.
 bool prepare(Session& session, State& state) {
-  // The plug-in starts and sends its schema while the files are read.
+  // The plug-in starts and sends its schema while the files are read, each
+  // on its own thread. The state file's problem is told, as ever, only after
+  // a sound declaration.
   auto started = std::async(std::launch::async, [&session] { return session.startPlugin(); });
-  const bool read = session.loadDeclaration() && session.loadState(state);
+  auto stateRead = std::async(std::launch::async,
+                              [&session] { return readStateFile(session.options().state_path); });
+  const bool declared = session.loadDeclaration();
+  const bool read = declared && session.takeState(stateRead.get(), state);
   if (!started.get() || !read) return false;
   session.warnPendingCreates(state);
   return session.checkDeclaration() && session.configureProvider();

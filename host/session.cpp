@@ -313,7 +313,10 @@ bool Session::configureProvider() {
 }
 
 bool Session::loadState(State& state) {
-  auto loaded = readStateFile(options_.state_path);
+  return takeState(readStateFile(options_.state_path), state);
+}
+
+bool Session::takeState(base::Result<State> loaded, State& state) {
   if (!loaded) {
     console_.error(loaded.error().text);
     return false;

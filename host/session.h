@@ -101,6 +101,8 @@ class Session {
   bool validateConfigs();
   bool configureProvider();
   bool loadState(State& state);
+  // The same, for a state file already read (readStateFile).
+  bool takeState(base::Result<State> loaded, State& state);
 
   // Warns about every create that may have reached the service unrecorded.
   void warnPendingCreates(const State& state);
