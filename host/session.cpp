@@ -154,18 +154,22 @@ bool Session::startPlugin() {
 
 bool Session::checkDeclaration() {
   auto problems = host::checkDeclaration(declaration_, schema_);
-  std::map<std::string, std::set<std::string>> declared;
-  for (const auto& [address, object] : declaration_.objects)
-    declared.emplace(address, object.sensitive);
-  for (auto& p : checkOutputs(declaration_.outputs, declared, schema_, declaration_.source))
-    problems.push_back(std::move(p));
+  if (!declaration_.outputs.empty()) {
+    // What outputs may refer to, with the paths that are sensitive.
+    std::map<std::string, std::set<std::string>> declared;
+    for (const auto& [address, object] : declaration_.objects)
+      declared.emplace(address, object.sensitive);
+    for (auto& p : checkOutputs(declaration_.outputs, declared, schema_, declaration_.source))
+      problems.push_back(std::move(p));
+  }
   for (const auto& p : problems)
     console_.error(p);
   if (!problems.empty()) return false;
   graph_.clear();
   for (const auto& [address, object] : declaration_.objects) {
-    graph_[address] = dependenciesOf(object);
-    referenced_.insert(graph_[address].begin(), graph_[address].end());
+    const auto& dependencies =
+        graph_.emplace_hint(graph_.end(), address, dependenciesOf(object))->second;
+    referenced_.insert(dependencies.begin(), dependencies.end());
   }
   // What outputs refer to is kept through apply, as for references.
   referenced_.merge(outputDependencies(declaration_.outputs));
