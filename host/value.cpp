@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "base/json_reader.h"
+
 namespace host {
 namespace {
 
@@ -360,136 +362,91 @@ Json attributePathSteps(std::string_view text) {
 
 namespace {
 
-// Reads the plain form a token at a time, without the library's lexer,
-// which copies every character it reads into a buffer of its own: a
-// declaration of 1,000 checks took about 41M instructions there.
-class PlainParser {
- public:
-  explicit PlainParser(std::string_view text) : text_(text) {}
+// Deeper values are left to the library rather than to this recursion.
+constexpr size_t kPlainDepth = 128;
 
-  bool whole(Json& out) {
-    if (!value(out, 0)) return false;
-    blanks();
-    return at_ == text_.size();
-  }
-
- private:
-  // Deeper values are left to the library rather than to this recursion.
-  static constexpr int kMaxDepth = 128;
-
-  void blanks() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
-      ++at_;
-  }
-  bool next(char c) {
-    blanks();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool peek(char c) {
-    blanks();
-    return at_ < text_.size() && text_[at_] == c;
-  }
-  // At the opening quote.
-  bool string(std::string& out) {
-    const size_t start = ++at_;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
-        out.assign(text_.data() + start, at_ - start);
-        ++at_;
-        return true;
+// Reads one value with the strict pull reader straight into the document.
+// The library's own parse is about twice as dear: its lexer copies every
+// character it reads into a buffer of its own (a declaration of 1,000 checks
+// took about 41M instructions there).
+bool readPlain(base::JsonReader& in, Json& out, std::string& scratch) {
+  bool empty = false;
+  bool more = true;
+  switch (in.peek()) {
+    case '{': {
+      if (!in.beginObject(empty)) return false;
+      out = Json::object();
+      auto& members = out.get_ref<Json::object_t&>();
+      for (more = !empty; more;) {
+        std::string_view key;
+        if (!in.key(key, scratch)) return false;
+        // Keys mostly come in order: the hint makes each insert cheap. A key
+        // given twice is left to the library.
+        const size_t before = members.size();
+        auto it = members.try_emplace(members.end(), std::string(key));
+        if (members.size() == before || !readPlain(in, it->second, scratch) ||
+            !in.moreMembers(more)) {
+          return false;
+        }
       }
-      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
-      ++at_;
+      return true;
     }
-    return false;
-  }
-  bool literal(std::string_view word, Json value, Json& out) {
-    if (text_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    out = std::move(value);
-    return true;
-  }
-  // An integer as the library reads it: unsigned unless it has a sign.
-  bool number(Json& out) {
-    const bool negative = text_[at_] == '-';
-    const size_t start = negative ? at_ + 1 : at_;
-    size_t end = start;
-    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9')
-      ++end;
-    const size_t digits = end - start;
-    if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return false;
-    if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E'))
-      return false;
-    uint64_t value = 0;
-    for (size_t i = start; i < end; ++i)
-      value = value * 10 + static_cast<uint64_t>(text_[i] - '0');
-    at_ = end;
-    if (negative) {
-      out = -static_cast<int64_t>(value);
-    } else {
+    case '[': {
+      if (!in.beginArray(empty)) return false;
+      out = Json::array();
+      auto& elements = out.get_ref<Json::array_t&>();
+      for (more = !empty; more;) {
+        if (!readPlain(in, elements.emplace_back(), scratch) || !in.moreElements(more))
+          return false;
+      }
+      return true;
+    }
+    case '"': {
+      std::string text;
+      if (!in.string(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case 't':
+    case 'f': {
+      bool value = false;
+      if (!in.boolean(value)) return false;
       out = value;
+      return true;
     }
-    return true;
-  }
-  bool value(Json& out, int depth) {
-    blanks();
-    if (at_ >= text_.size() || depth > kMaxDepth) return false;
-    switch (text_[at_]) {
-      case '{': {
-        ++at_;
-        out = Json::object();
-        auto& members = out.get_ref<Json::object_t&>();
-        if (next('}')) return true;
-        do {
-          std::string key;
-          if (!peek('"') || !string(key) || !next(':')) return false;
-          // Keys mostly come in order: the hint makes each insert cheap.
-          const size_t before = members.size();
-          auto it = members.try_emplace(members.end(), std::move(key));
-          if (members.size() == before || !value(it->second, depth + 1)) return false;
-        } while (next(','));
-        return next('}');
+    case 'n':
+      if (!in.null()) return false;
+      out = nullptr;
+      return true;
+    case '\0':
+      return false;
+    default: {
+      base::JsonNumber number;
+      if (!in.number(number)) return false;
+      switch (number.kind) {
+        case base::JsonNumber::Kind::kUnsigned:
+          out = number.unsigned_value;
+          break;
+        case base::JsonNumber::Kind::kSigned:
+          out = number.signed_value;
+          break;
+        case base::JsonNumber::Kind::kFloat:
+          out = number.float_value;
+          break;
       }
-      case '[': {
-        ++at_;
-        out = Json::array();
-        auto& elements = out.get_ref<Json::array_t&>();
-        if (next(']')) return true;
-        do {
-          if (!value(elements.emplace_back(), depth + 1)) return false;
-        } while (next(','));
-        return next(']');
-      }
-      case '"': {
-        std::string text;
-        if (!string(text)) return false;
-        out = std::move(text);
-        return true;
-      }
-      case 't':
-        return literal("true", true, out);
-      case 'f':
-        return literal("false", false, out);
-      case 'n':
-        return literal("null", nullptr, out);
-      default:
-        return number(out);
+      return true;
     }
   }
-
-  std::string_view text_;
-  size_t at_ = 0;
-};
+}
 
 }  // namespace
 
 std::optional<Json> parsePlainText(std::string_view text) {
+  // \u escapes and integers beyond 64 bits are left to the library.
+  base::JsonReader in(text, kPlainDepth, {.unicode_escapes = false, .wide_integers = false});
   Json out;
-  if (!PlainParser(text).whole(out)) return std::nullopt;
+  std::string scratch;
+  if (!readPlain(in, out, scratch) || !in.atEnd()) return std::nullopt;
   return out;
 }
 

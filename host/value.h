@@ -62,10 +62,10 @@ size_t compactValueEnd(std::string_view text, size_t at);
 // The value of a compact text; null when the text is not JSON.
 Json parseText(std::string_view text);
 // The value of a JSON text in its plain form, the same value the library's
-// parse makes: texts of printable ASCII without escapes, integers of at most
-// 18 digits, no key given twice in one object, blanks anywhere between
-// tokens. nullopt for any other text, which is then for the library to parse
-// (and to explain when it is not sound).
+// parse makes: strict JSON without \u escapes, integers within 64 bits, no
+// key given twice in one object, nesting no deeper than 128. nullopt for any
+// other text, which is then for the library to parse (and to explain when it
+// is not sound).
 std::optional<Json> parsePlainText(std::string_view text);
 
 // "http[0].url" from the attribute path ["http", 0, "url"], and back.

@@ -79,6 +79,10 @@ TEST(ValueTest, PlainTextsReadAsTheLibraryReadsThem) {
       R"({"z": {"y": [true, false, null, "", "x y"]}, "a": [[], {}]})",
       R"({"resource": {"t": {"b": {"tags": ["env:bench", "${var.x}"]}, "a": {}}}})",
       "[\"\x7f\"]",
+      R"({"a": "\n\t\"\\\/", "a\"b": 1})",  // escapes, in a key too
+      "{\"a\": \"caf\xc3\xa9\"}",           // beyond ASCII
+      R"({"a": 1.5, "b": 1e3, "c": -2.5E-3, "d": 0.1})",
+      R"({"a": 1234567890123456789, "b": 18446744073709551615, "c": -9223372036854775808})",
   };
   for (const char* text : taken) {
     auto plain = parsePlainText(text);
@@ -92,17 +96,14 @@ TEST(ValueTest, PlainTextsReadAsTheLibraryReadsThem) {
   const std::string left[] = {
       "",
       "   ",
-      R"({"a": 1, "a": 2})",       // a key twice
-      R"({"a": "\n"})",            // an escape
-      R"({"a\"b": 1})",            // an escape in a key
-      "{\"a\": \"caf\xc3\xa9\"}",  // beyond ASCII
-      "{\"a\": \"tab\there\"}",    // a control character in a text
-      "\xef\xbb\xbf{}",            // a byte order mark
-      R"({"a": 1.5})",
-      R"({"a": 1e3})",
+      R"({"a": 1, "a": 2})",             // a key twice
+      "{\"a\": \"tab\there\"}",          // a control character in a text
+      "\xef\xbb\xbf{}",                  // a byte order mark
+      R"({"a": "\u00e9"})",              // a \u escape, left to the library
+      R"({"a": 18446744073709551616})",  // beyond 64 bits
+      "{\"a\": \"\xc3\"}",               // UTF-8 cut short
       R"({"a": 01})",
       R"({"a": -})",
-      R"({"a": 1234567890123456789})",  // 19 digits
       R"({"a": 1,})",
       R"({"a" 1})",
       R"({"a": 1} {})",
