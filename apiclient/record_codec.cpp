@@ -3,6 +3,8 @@
 #include <cctype>
 #include <exception>
 
+#include "base/json_document.h"
+
 namespace apiclient {
 namespace codec {
 namespace {
@@ -96,57 +98,7 @@ bool isJsonNumber(std::string_view text) {
 }
 
 bool readAny(base::JsonReader& in, nlohmann::json& out) {
-  switch (in.peek()) {
-    case '{': {
-      bool empty;
-      if (!in.beginObject(empty)) return false;
-      out = nlohmann::json::object();
-      std::string_view name;
-      std::string scratch;
-      for (bool more = !empty; more;) {
-        if (!in.key(name, scratch)) return false;
-        nlohmann::json value;
-        if (!readAny(in, value)) return false;
-        out[std::string(name)] = std::move(value);
-        if (!in.moreMembers(more)) return false;
-      }
-      return true;
-    }
-    case '[': {
-      bool empty;
-      if (!in.beginArray(empty)) return false;
-      out = nlohmann::json::array();
-      for (bool more = !empty; more;) {
-        nlohmann::json value;
-        if (!readAny(in, value)) return false;
-        out.push_back(std::move(value));
-        if (!in.moreElements(more)) return false;
-      }
-      return true;
-    }
-    case '"': {
-      std::string text;
-      if (!in.string(text)) return false;
-      out = std::move(text);
-      return true;
-    }
-    case 't':
-    case 'f': {
-      bool b;
-      if (!in.boolean(b)) return false;
-      out = b;
-      return true;
-    }
-    case 'n':
-      out = nullptr;
-      return in.null();
-    default: {
-      base::JsonNumber n;
-      if (!in.number(n)) return false;
-      out = n.asDouble();
-      return true;
-    }
-  }
+  return base::readJsonDocument(in, out, {.numbers_as_double = true});
 }
 
 void numbersToFloat(nlohmann::json& v) {

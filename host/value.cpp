@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/json_document.h"
 #include "base/json_reader.h"
 
 namespace host {
@@ -365,88 +366,18 @@ namespace {
 // Deeper values are left to the library rather than to this recursion.
 constexpr size_t kPlainDepth = 128;
 
-// Reads one value with the strict pull reader straight into the document.
-// The library's own parse is about twice as dear: its lexer copies every
-// character it reads into a buffer of its own (a declaration of 1,000 checks
-// took about 41M instructions there).
-bool readPlain(base::JsonReader& in, Json& out, std::string& scratch) {
-  bool empty = false;
-  bool more = true;
-  switch (in.peek()) {
-    case '{': {
-      if (!in.beginObject(empty)) return false;
-      out = Json::object();
-      auto& members = out.get_ref<Json::object_t&>();
-      for (more = !empty; more;) {
-        std::string_view key;
-        if (!in.key(key, scratch)) return false;
-        // Keys mostly come in order: the hint makes each insert cheap. A key
-        // given twice is left to the library.
-        const size_t before = members.size();
-        auto it = members.try_emplace(members.end(), std::string(key));
-        if (members.size() == before || !readPlain(in, it->second, scratch) ||
-            !in.moreMembers(more)) {
-          return false;
-        }
-      }
-      return true;
-    }
-    case '[': {
-      if (!in.beginArray(empty)) return false;
-      out = Json::array();
-      auto& elements = out.get_ref<Json::array_t&>();
-      for (more = !empty; more;) {
-        if (!readPlain(in, elements.emplace_back(), scratch) || !in.moreElements(more))
-          return false;
-      }
-      return true;
-    }
-    case '"': {
-      std::string text;
-      if (!in.string(text)) return false;
-      out = std::move(text);
-      return true;
-    }
-    case 't':
-    case 'f': {
-      bool value = false;
-      if (!in.boolean(value)) return false;
-      out = value;
-      return true;
-    }
-    case 'n':
-      if (!in.null()) return false;
-      out = nullptr;
-      return true;
-    case '\0':
-      return false;
-    default: {
-      base::JsonNumber number;
-      if (!in.number(number)) return false;
-      switch (number.kind) {
-        case base::JsonNumber::Kind::kUnsigned:
-          out = number.unsigned_value;
-          break;
-        case base::JsonNumber::Kind::kSigned:
-          out = number.signed_value;
-          break;
-        case base::JsonNumber::Kind::kFloat:
-          out = number.float_value;
-          break;
-      }
-      return true;
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<Json> parsePlainText(std::string_view text) {
   // \u escapes and integers beyond 64 bits are left to the library.
   base::JsonReader in(text, kPlainDepth, {.unicode_escapes = false, .wide_integers = false});
+  // The library's own parse is about twice as dear: its lexer copies every
+  // character it reads into a buffer of its own (a declaration of 1,000
+  // checks took about 41M instructions there).
   Json out;
-  std::string scratch;
-  if (!readPlain(in, out, scratch) || !in.atEnd()) return std::nullopt;
+  if (!base::readJsonDocument(in, out, {.refuse_repeated_keys = true}) || !in.atEnd()) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -147,22 +147,6 @@ Converted<Value> convertWith(const Rules& rules, const Attribute& attribute, con
 
 bool keyedAs(const Attribute& attribute, const Value& value);
 
-// True when a scalar is of the declared kind already.
-bool ofKind(Type type, const Value& v) {
-  switch (type) {
-    case Type::kBool:
-      return v.isBool();
-    case Type::kInt:
-      return v.isInt();
-    case Type::kFloat:
-      return v.isFloat();
-    case Type::kString:
-      return v.isString();
-    default:
-      return false;
-  }
-}
-
 bool typedElement(const Resource& block, const Value& element, bool allow_unknown);
 
 // True when a stored or written value is in its declared form already, so
@@ -172,7 +156,7 @@ bool typedAlready(const Attribute& attribute, const Value& value, bool allow_unk
   if (value.isUnknown()) return allow_unknown;
   const auto item_typed = [&](const Value& item) {
     if (attribute.isBlock()) return typedElement(*attribute.block, item, allow_unknown);
-    return item.isUnknown() ? allow_unknown : ofKind(attribute.elem, item);
+    return item.isUnknown() ? allow_unknown : ofScalarKind(attribute.elem, item);
   };
   switch (attribute.type) {
     case Type::kList:
@@ -192,11 +176,11 @@ bool typedAlready(const Attribute& attribute, const Value& value, bool allow_unk
     case Type::kMap:
       if (!value.isMap()) return false;
       for (const auto& [key, item] : value.asMap()) {
-        if (!(item.isUnknown() ? allow_unknown : ofKind(attribute.elem, item))) return false;
+        if (!(item.isUnknown() ? allow_unknown : ofScalarKind(attribute.elem, item))) return false;
       }
       return true;
     default:
-      return ofKind(attribute.type, value);
+      return ofScalarKind(attribute.type, value);
   }
 }
 

@@ -73,21 +73,6 @@ Value zeroValue(const Attribute& attribute) {
 namespace sdk {
 namespace {
 
-bool sameScalarKind(Type type, const Value& v) {
-  switch (type) {
-    case Type::kBool:
-      return v.isBool();
-    case Type::kInt:
-      return v.isInt();
-    case Type::kFloat:
-      return v.isFloat();
-    case Type::kString:
-      return v.isString();
-    default:
-      return false;
-  }
-}
-
 // Scalars convert as configured values do ("443" for an int); collections
 // are taken as they are.
 Value toDeclaredKind(const Attribute& attribute, const Value& v) {
@@ -97,7 +82,7 @@ Value toDeclaredKind(const Attribute& attribute, const Value& v) {
   }
   // No default, or one of the declared kind already, as most are: what the
   // conversion would give back, without building its path and result.
-  if (v.isNull() || sameScalarKind(attribute.type, v)) return v;
+  if (v.isNull() || ofScalarKind(attribute.type, v)) return v;
   AttributePath path;
   auto c = convertConfig(attribute, v, path);
   return c ? *c : Value();

@@ -222,6 +222,23 @@ struct Provider {
   std::shared_ptr<const DataSource> dataSource(std::string_view name) const;
 };
 
+// True when v is a scalar of that scalar kind (false for the collection kinds).
+// Inline: conversions ask it of every element they pass over.
+inline bool ofScalarKind(Type type, const Value& v) {
+  switch (type) {
+    case Type::kBool:
+      return v.isBool();
+    case Type::kInt:
+      return v.isInt();
+    case Type::kFloat:
+      return v.isFloat();
+    case Type::kString:
+      return v.isString();
+    default:
+      return false;
+  }
+}
+
 // The zero value of the attribute's kind: "", 0, 0.0, false, an empty list,
 // an empty set with the attribute's hash, an empty map.
 Value zeroValue(const Attribute& attribute);
